@@ -1,0 +1,199 @@
+// sim.h - the simulated Windows machine that the platform layer's calls act on.
+//
+// One Machine holds what a Windows machine holds for this product: a root folder on disk into
+// which Windows paths map (C:\Windows, its system and temp folders, the spooler's folders), the
+// clock, the code pages, the spooler with its printers and their data, the record of programs
+// started, and the failure plan that makes chosen calls fail so that every failure path of the
+// system can be tested. Nothing reaches the real system.
+//
+// Hosts and tests own a Machine and make it current (SetCurrentMachine / ScopedMachine); the
+// Win32-style calls of the layer act on the current machine. Not for system code: plugin/ and
+// setup/ only see the Win32 calls.
+//
+//   nk::sim::ScopedMachine machine;                 // fresh machine in a temporary folder
+//   machine->clock.SetLocal({2024, 3, 0, 14, 15, 30, 12, 0});
+//   auto& p = machine->spooler.AddPrinter(u"VORTELA NRP-K70");
+//   p.SetData(u"PrinterDriverData\\Properties", u"MISC", REG_BINARY, bytes);
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "nkplatform.h"
+
+namespace nk::sim {
+
+// Calendar conversions: milliseconds since 1601-01-01 (the FILETIME epoch) <-> SYSTEMTIME.
+int64_t SystemTimeToMs(const SYSTEMTIME& st);
+SYSTEMTIME MsToSystemTime(int64_t ms);
+
+// Local time of the machine. Runs with the wall clock from the moment it was set unless frozen.
+class Clock {
+public:
+    Clock();
+    void SetLocal(const SYSTEMTIME& stLocal);
+    SYSTEMTIME Local() const;
+    SYSTEMTIME Utc() const;
+    // 100-ns intervals since 1601-01-01 UTC, as FILETIME counts.
+    uint64_t UtcFileTime() const;
+    void Freeze(bool bFrozen);
+    void Advance(uint64_t ms);
+    // Minutes that UTC is ahead of local time (Windows' bias): local = UTC - bias.
+    void SetBiasMinutes(int32_t nBias);
+    int32_t BiasMinutes() const;
+
+private:
+    mutable std::mutex m_mutex;
+    int64_t m_llLocalMsAtSet;  // local ms since 1601 when set
+    int64_t m_llSteadyAtSet;   // steady clock ms when set
+    bool m_bFrozen = false;
+    int32_t m_nBias = 0;
+    int64_t NowLocalMs() const;
+};
+
+// Calls that are made to fail on demand.
+class FailurePlan {
+public:
+    // The n-th allocation from now (1 = the next one) fails; 0 cancels.
+    void FailAllocation(uint64_t n);
+    // Every allocation from the n-th one on fails until Reset.
+    void FailAllocationsFrom(uint64_t n);
+    // Called by the allocator: answers true when this allocation is to fail.
+    bool NextAllocationFails();
+    // A file (Windows path, compared case-insensitively) that cannot be opened by anyone:
+    // CreateFile fails with ERROR_SHARING_VIOLATION, as for a file held by another process.
+    void LockFile(const std::u16string& winPath);
+    void UnlockFile(const std::u16string& winPath);
+    bool IsLocked(const std::u16string& winPath) const;
+    void Reset();
+
+private:
+    mutable std::mutex m_mutex;
+    std::atomic<uint64_t> m_ullAllocCountdown{0};
+    std::atomic<bool> m_bFailFromCountdown{false};
+    std::atomic<bool> m_bFailingAll{false};
+    std::vector<std::u16string> m_lockedFiles;
+};
+
+// A program start that the machine recorded instead of running it.
+struct Launch {
+    std::string kind;  // "ShellExecute", ...
+    std::u16string operation;
+    std::u16string file;
+    std::u16string parameters;
+    std::u16string directory;
+    int nShowCmd = 0;
+};
+
+struct PrinterValue {
+    DWORD dwType = REG_BINARY;
+    std::vector<BYTE> data;
+};
+
+struct Printer {
+    std::u16string name;
+    std::u16string portName = u"USB001";
+    std::u16string driverName = u"VORTELA NRP-K70";
+    std::u16string printProcessor = u"NKPRO70";
+    std::u16string datatype = u"RAW";
+    // Access this printer grants to OpenPrinter; a request for more fails with
+    // ERROR_ACCESS_DENIED (e.g. PRINTER_READ only, to test a fallback).
+    DWORD dwGrantedAccess = PRINTER_ALL_ACCESS;
+    // key (case-insensitive) -> value name (case-insensitive) -> value
+    std::map<std::u16string, std::map<std::u16string, PrinterValue>> data;
+
+    void SetData(const std::u16string& key, const std::u16string& value, DWORD dwType, std::vector<BYTE> bytes);
+    const PrinterValue* FindData(const std::u16string& key, const std::u16string& value) const;
+    void DeleteData(const std::u16string& key, const std::u16string& value);
+};
+
+class Spooler {
+public:
+    Printer& AddPrinter(const std::u16string& name);
+    Printer* FindPrinter(const std::u16string& name);
+    void RemovePrinter(const std::u16string& name);
+    std::vector<std::u16string> PrinterNames() const;
+    // While the "Spooler" service is not running, spooler calls fail with RPC errors.
+    bool IsRunning() const { return m_bRunning; }
+    void SetRunning(bool bRunning) { m_bRunning = bRunning; }
+    // Lock around every access to the printers from the layer's calls.
+    std::recursive_mutex& Mutex() const { return m_mutex; }
+
+private:
+    mutable std::recursive_mutex m_mutex;
+    std::vector<std::unique_ptr<Printer>> m_printers;
+    std::atomic<bool> m_bRunning{true};
+};
+
+class Machine {
+public:
+    // Lays out a fresh machine below rootDir (created when missing): C:\Windows, its System32,
+    // Temp and the spooler's folders.
+    explicit Machine(std::filesystem::path rootDir);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const std::filesystem::path& RootDir() const { return m_rootDir; }
+    // Maps a Windows path ("C:\Windows\x", "c:/windows/X") to the disk path below RootDir,
+    // matching existing names case-insensitively. Relative paths are taken from C:\.
+    std::filesystem::path HostPath(const std::u16string& winPath) const;
+
+    std::u16string WindowsDir() const { return u"C:\\Windows"; }
+    std::u16string SystemDir() const { return u"C:\\Windows\\System32"; }
+    std::u16string TempDir() const { return u"C:\\Windows\\Temp"; }
+    std::u16string PrintProcessorDir() const { return u"C:\\Windows\\System32\\spool\\prtprocs\\x64"; }
+    std::u16string DriverDir() const { return u"C:\\Windows\\System32\\spool\\drivers\\x64"; }
+
+    Clock clock;
+    FailurePlan failures;
+    Spooler spooler;
+    std::atomic<UINT> ansiCodePage{1252};
+    std::atomic<UINT> oemCodePage{437};
+    // Result that ShellExecuteW answers (> 32 = started).
+    std::atomic<INT_PTR> shellExecuteResult{42};
+
+    void RecordLaunch(Launch launch);
+    std::vector<Launch> Launches() const;
+
+private:
+    std::filesystem::path m_rootDir;
+    mutable std::mutex m_launchMutex;
+    std::vector<Launch> m_launches;
+};
+
+// The machine the layer's calls act on. Calls made with no current machine fail with
+// ERROR_NOT_SUPPORTED (files) or act as on a machine with nothing in it.
+void SetCurrentMachine(Machine* pMachine);
+Machine* CurrentMachine();
+
+// A fresh machine in a new temporary folder, current for the scope, folder removed at the end.
+class ScopedMachine {
+public:
+    ScopedMachine();
+    // Keeps the machine in dir (created when missing) and leaves the folder in place.
+    explicit ScopedMachine(const std::filesystem::path& dir);
+    ~ScopedMachine();
+    ScopedMachine(const ScopedMachine&) = delete;
+    ScopedMachine& operator=(const ScopedMachine&) = delete;
+    Machine* operator->() { return m_pMachine.get(); }
+    Machine& operator*() { return *m_pMachine; }
+
+private:
+    std::filesystem::path m_dir;
+    bool m_bRemove = true;
+    Machine* m_pPrevious = nullptr;
+    std::unique_ptr<Machine> m_pMachine;
+};
+
+// Helpers for tests and hosts.
+std::filesystem::path MakeTempDir(const std::string& prefix);
+std::vector<BYTE> ReadHostFile(const std::filesystem::path& path);
+void WriteHostFile(const std::filesystem::path& path, const std::vector<BYTE>& bytes);
+
+}  // namespace nk::sim

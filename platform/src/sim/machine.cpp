@@ -1,0 +1,340 @@
+// The simulated machine: clock, failure plan, spooler, program starts, path mapping.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+
+#include "nk/sim.h"
+
+namespace nk::sim {
+
+namespace fs = std::filesystem;
+
+// ---- helpers -------------------------------------------------------------------------------
+namespace {
+
+std::u16string FoldCase(const std::u16string& s) {
+    std::u16string r(s);
+    for (auto& c : r)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return r;
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Days from 1601-01-01 to the civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t daysSince1970 = era * 146097 + static_cast<int64_t>(doe) - 719468;
+    return daysSince1970 + 134774;  // 1601-01-01 .. 1970-01-01
+}
+
+void CivilFromDays(int64_t days1601, int& y, unsigned& m, unsigned& d) {
+    int64_t z = days1601 - 134774 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+}  // namespace
+
+int64_t SystemTimeToMs(const SYSTEMTIME& st) {
+    int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay);
+    return ((days * 24 + st.wHour) * 60 + st.wMinute) * 60000 + st.wSecond * 1000 + st.wMilliseconds;
+}
+
+SYSTEMTIME MsToSystemTime(int64_t ms) {
+    SYSTEMTIME st{};
+    int64_t days = ms / 86400000;
+    int64_t rest = ms % 86400000;
+    int y;
+    unsigned m, d;
+    CivilFromDays(days, y, m, d);
+    st.wYear = static_cast<WORD>(y);
+    st.wMonth = static_cast<WORD>(m);
+    st.wDay = static_cast<WORD>(d);
+    st.wDayOfWeek = static_cast<WORD>((days + 1) % 7);  // 1601-01-01 was a Monday
+    st.wHour = static_cast<WORD>(rest / 3600000);
+    st.wMinute = static_cast<WORD>(rest / 60000 % 60);
+    st.wSecond = static_cast<WORD>(rest / 1000 % 60);
+    st.wMilliseconds = static_cast<WORD>(rest % 1000);
+    return st;
+}
+
+// ---- Clock -----------------------------------------------------------------------------------
+Clock::Clock() {
+    // Starts at the wall clock's UTC time.
+    auto now = std::chrono::system_clock::now();
+    int64_t msUnix = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    m_llLocalMsAtSet = msUnix + 11644473600000LL;
+    m_llSteadyAtSet = SteadyMs();
+}
+
+int64_t Clock::NowLocalMs() const {
+    return m_bFrozen ? m_llLocalMsAtSet : m_llLocalMsAtSet + (SteadyMs() - m_llSteadyAtSet);
+}
+
+void Clock::SetLocal(const SYSTEMTIME& stLocal) {
+    std::lock_guard lock(m_mutex);
+    m_llLocalMsAtSet = SystemTimeToMs(stLocal);
+    m_llSteadyAtSet = SteadyMs();
+}
+
+SYSTEMTIME Clock::Local() const {
+    std::lock_guard lock(m_mutex);
+    return MsToSystemTime(NowLocalMs());
+}
+
+SYSTEMTIME Clock::Utc() const {
+    std::lock_guard lock(m_mutex);
+    return MsToSystemTime(NowLocalMs() + int64_t{m_nBias} * 60000);
+}
+
+uint64_t Clock::UtcFileTime() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<uint64_t>(NowLocalMs() + int64_t{m_nBias} * 60000) * 10000;
+}
+
+void Clock::Freeze(bool bFrozen) {
+    std::lock_guard lock(m_mutex);
+    if (bFrozen == m_bFrozen) return;
+    m_llLocalMsAtSet = NowLocalMs();
+    m_llSteadyAtSet = SteadyMs();
+    m_bFrozen = bFrozen;
+}
+
+void Clock::Advance(uint64_t ms) {
+    std::lock_guard lock(m_mutex);
+    m_llLocalMsAtSet += static_cast<int64_t>(ms);
+}
+
+void Clock::SetBiasMinutes(int32_t nBias) {
+    std::lock_guard lock(m_mutex);
+    m_nBias = nBias;
+}
+
+int32_t Clock::BiasMinutes() const {
+    std::lock_guard lock(m_mutex);
+    return m_nBias;
+}
+
+// ---- FailurePlan -------------------------------------------------------------------------------
+void FailurePlan::FailAllocation(uint64_t n) {
+    m_bFailFromCountdown = false;
+    m_bFailingAll = false;
+    m_ullAllocCountdown = n;
+}
+
+void FailurePlan::FailAllocationsFrom(uint64_t n) {
+    m_bFailingAll = false;
+    m_ullAllocCountdown = n;
+    m_bFailFromCountdown = n != 0;
+}
+
+bool FailurePlan::NextAllocationFails() {
+    if (m_bFailingAll) return true;
+    uint64_t n = m_ullAllocCountdown.load();
+    while (n != 0) {
+        if (m_ullAllocCountdown.compare_exchange_weak(n, n - 1)) {
+            if (n == 1) {
+                if (m_bFailFromCountdown) m_bFailingAll = true;
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+void FailurePlan::LockFile(const std::u16string& winPath) {
+    std::lock_guard lock(m_mutex);
+    m_lockedFiles.push_back(FoldCase(winPath));
+}
+
+void FailurePlan::UnlockFile(const std::u16string& winPath) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_lockedFiles, FoldCase(winPath));
+}
+
+bool FailurePlan::IsLocked(const std::u16string& winPath) const {
+    std::lock_guard lock(m_mutex);
+    return std::find(m_lockedFiles.begin(), m_lockedFiles.end(), FoldCase(winPath)) != m_lockedFiles.end();
+}
+
+void FailurePlan::Reset() {
+    std::lock_guard lock(m_mutex);
+    m_ullAllocCountdown = 0;
+    m_bFailFromCountdown = false;
+    m_bFailingAll = false;
+    m_lockedFiles.clear();
+}
+
+// ---- Printer and Spooler ----------------------------------------------------------------------
+void Printer::SetData(const std::u16string& key, const std::u16string& value, DWORD dwType, std::vector<BYTE> bytes) {
+    data[FoldCase(key)][FoldCase(value)] = PrinterValue{dwType, std::move(bytes)};
+}
+
+const PrinterValue* Printer::FindData(const std::u16string& key, const std::u16string& value) const {
+    auto k = data.find(FoldCase(key));
+    if (k == data.end()) return nullptr;
+    auto v = k->second.find(FoldCase(value));
+    return v == k->second.end() ? nullptr : &v->second;
+}
+
+void Printer::DeleteData(const std::u16string& key, const std::u16string& value) {
+    auto k = data.find(FoldCase(key));
+    if (k != data.end()) k->second.erase(FoldCase(value));
+}
+
+Printer& Spooler::AddPrinter(const std::u16string& name) {
+    std::lock_guard lock(m_mutex);
+    if (Printer* p = FindPrinter(name)) return *p;
+    m_printers.push_back(std::make_unique<Printer>());
+    m_printers.back()->name = name;
+    return *m_printers.back();
+}
+
+Printer* Spooler::FindPrinter(const std::u16string& name) {
+    std::lock_guard lock(m_mutex);
+    for (auto& p : m_printers)
+        if (FoldCase(p->name) == FoldCase(name)) return p.get();
+    return nullptr;
+}
+
+void Spooler::RemovePrinter(const std::u16string& name) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_printers, [&](const auto& p) { return FoldCase(p->name) == FoldCase(name); });
+}
+
+std::vector<std::u16string> Spooler::PrinterNames() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::u16string> names;
+    for (auto& p : m_printers) names.push_back(p->name);
+    return names;
+}
+
+// ---- Machine ---------------------------------------------------------------------------------------
+Machine::Machine(fs::path rootDir) : m_rootDir(std::move(rootDir)) {
+    fs::create_directories(m_rootDir);
+    for (const auto& dir : {WindowsDir(), SystemDir(), TempDir(), PrintProcessorDir(), DriverDir()})
+        fs::create_directories(HostPath(dir));
+}
+
+fs::path Machine::HostPath(const std::u16string& winPath) const {
+    std::u16string p(winPath);
+    std::replace(p.begin(), p.end(), u'/', u'\\');
+    if (p.rfind(u"\\\\?\\", 0) == 0) p.erase(0, 4);
+    char16_t drive = u'c';
+    if (p.size() >= 2 && p[1] == u':') {
+        drive = p[0];
+        if (drive >= u'A' && drive <= u'Z') drive = static_cast<char16_t>(drive - u'A' + u'a');
+        p.erase(0, 2);
+    }
+    fs::path host = m_rootDir / std::string(1, static_cast<char>(drive));
+    // Components are resolved lexically; ".." never climbs above the drive.
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(u'\\', start);
+        if (end == std::u16string::npos) end = p.size();
+        std::u16string part = p.substr(start, end - start);
+        if (part == u"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    for (const auto& part : parts) {
+        std::string name = NkToUtf8(part);
+        fs::path candidate = host / name;
+        std::error_code ec;
+        if (!fs::exists(candidate, ec) && fs::is_directory(host, ec)) {
+            std::u16string folded = FoldCase(part);
+            for (const auto& entry : fs::directory_iterator(host, ec)) {
+                if (FoldCase(NkFromUtf8(entry.path().filename().string())) == folded) {
+                    candidate = entry.path();
+                    break;
+                }
+            }
+        }
+        host = candidate;
+    }
+    return host;
+}
+
+void Machine::RecordLaunch(Launch launch) {
+    std::lock_guard lock(m_launchMutex);
+    m_launches.push_back(std::move(launch));
+}
+
+std::vector<Launch> Machine::Launches() const {
+    std::lock_guard lock(m_launchMutex);
+    return m_launches;
+}
+
+namespace {
+std::atomic<Machine*> g_pCurrentMachine{nullptr};
+}
+
+void SetCurrentMachine(Machine* pMachine) { g_pCurrentMachine = pMachine; }
+Machine* CurrentMachine() { return g_pCurrentMachine.load(); }
+
+// ---- ScopedMachine and host helpers ---------------------------------------------------------------
+fs::path MakeTempDir(const std::string& prefix) {
+    std::random_device rd;
+    for (int i = 0; i < 100; ++i) {
+        fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(dir, ec)) return dir;
+    }
+    return fs::temp_directory_path() / prefix;
+}
+
+ScopedMachine::ScopedMachine() : m_dir(MakeTempDir("nkmachine-")) {
+    m_pMachine = std::make_unique<Machine>(m_dir);
+    m_pPrevious = CurrentMachine();
+    SetCurrentMachine(m_pMachine.get());
+}
+
+ScopedMachine::ScopedMachine(const fs::path& dir) : m_dir(dir), m_bRemove(false) {
+    m_pMachine = std::make_unique<Machine>(m_dir);
+    m_pPrevious = CurrentMachine();
+    SetCurrentMachine(m_pMachine.get());
+}
+
+ScopedMachine::~ScopedMachine() {
+    SetCurrentMachine(m_pPrevious);
+    m_pMachine.reset();
+    if (m_bRemove) {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+}
+
+std::vector<BYTE> ReadHostFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteHostFile(const fs::path& path, const std::vector<BYTE>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace nk::sim
