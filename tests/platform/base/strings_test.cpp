@@ -8,16 +8,6 @@ namespace {
 TEST(FormatTest, NarrowFormatterTakesWideStringsWithWsAndS) {
     nk::sim::ScopedMachine machine;
     char sz[64];
-    struct Case {
-        const char* name;
-        int n;
-        std::string expected;
-    } cases[] = {
-        {"ws", NkFormatA(sz, sizeof sz, "%ws|%s", WSZ("wide"), "narrow"), "wide|narrow"},
-        {"S", NkFormatA(sz, sizeof sz, "[%S]", WSZ("x")), "[x]"},
-        {"numbers", NkFormatA(sz, sizeof sz, "%d %u %05u %02X %x %ld", -3, 7u, 12u, 0xABu, 255u, 70000), ""},
-    };
-    EXPECT_EQ(cases[0].expected, "wide|narrow");
     NkFormatA(sz, sizeof sz, "%ws|%s", WSZ("wide"), "narrow");
     EXPECT_STREQ(sz, "wide|narrow");
     NkFormatA(sz, sizeof sz, "[%S]", WSZ("x"));
