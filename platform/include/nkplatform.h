@@ -22,6 +22,7 @@
 #include "nk/winbase.h"
 #include "nk/winspool.h"
 #include "nk/winddi.h"
+#include "nk/wingdi.h"
 #endif
 
 #include "nk/printoem.h"

@@ -1,0 +1,353 @@
+// Bitmaps: creation, DIB sections, the DIB export with its row order, rectangle fills and the
+// colour to pixel mapping. Expected bytes are worked out from the layouts: a monochrome DDB row
+// is padded to 16 bits, a DIB row to 32 bits, the leftmost pixel is the most significant bit.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bytes.h"
+#include "gdi_test_support.h"
+
+using gditest::kMarker;
+using nktest::Bytes;
+using nktest::BytesEqual;
+using nktest::Hex;
+
+namespace {
+
+// A BITMAPINFO with room for a 256-entry colour table.
+struct Info {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[256];
+};
+Info MakeInfo(LONG nWidth, LONG nHeight, WORD wBits) {
+    Info info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = nWidth;
+    info.bmiHeader.biHeight = nHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = wBits;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+BITMAPINFO* AsInfo(Info& info) { return reinterpret_cast<BITMAPINFO*>(&info); }
+
+// Exports all rows of hbm in the given format.
+Bytes Export(HBITMAP hbm, LONG nWidth, LONG nHeight, WORD wBits, Info* pInfo = nullptr, int* pLines = nullptr) {
+    Info local = MakeInfo(nWidth, nHeight, wBits);
+    Info& info = pInfo ? *pInfo : local;
+    info = local;
+    size_t cbStride = ((static_cast<size_t>(nWidth) * wBits + 31) / 32) * 4;
+    Bytes bits(cbStride * static_cast<size_t>(nHeight < 0 ? -nHeight : nHeight), 0xCC);
+    HDC hdc = GetDC(nullptr);
+    int nLines = GetDIBits(hdc, hbm, 0, static_cast<UINT>(nHeight < 0 ? -nHeight : nHeight), bits.data(),
+                           AsInfo(info), DIB_RGB_COLORS);
+    ReleaseDC(nullptr, hdc);
+    if (pLines) *pLines = nLines;
+    return bits;
+}
+
+TEST(GdiBitmap, MonochromeBitmapTakesWordPaddedRowsAndExportsThemLastRowFirst) {
+    // 10 x 3: rows of 2 bytes. Row 0 = 11111111 11|111111 (the padding bits are set on purpose),
+    // row 1 = 10000000 01, row 2 = 0.
+    const Bytes rows = Hex("FF FF  80 40  00 00");
+    SetLastError(kMarker);
+    HBITMAP hbm = CreateBitmap(10, 3, 1, 1, rows.data());
+    ASSERT_NE(hbm, nullptr);
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+    EXPECT_EQ(bm.bmWidth, 10);
+    EXPECT_EQ(bm.bmHeight, 3);
+    EXPECT_EQ(bm.bmWidthBytes, 2);
+    EXPECT_EQ(bm.bmPlanes, 1);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    EXPECT_EQ(bm.bmBits, nullptr);
+
+    // Bottom-up: DIB line 0 is the bitmap's last row. Rows padded to 4 bytes, bits beyond
+    // column 10 cleared: FF FF -> FF C0.
+    Info info{};
+    int nLines = 0;
+    EXPECT_TRUE(BytesEqual(Export(hbm, 10, 3, 1, &info, &nLines), Hex("00 00 00 00  80 40 00 00  FF C0 00 00")));
+    EXPECT_EQ(nLines, 3);
+    // Monochrome: entry 0 black, entry 1 white.
+    EXPECT_TRUE(BytesEqual(Bytes(reinterpret_cast<BYTE*>(info.bmiColors), reinterpret_cast<BYTE*>(info.bmiColors) + 8),
+                           Hex("00 00 00 00  FF FF FF 00")));
+    // Top-down when the height is negative.
+    EXPECT_TRUE(BytesEqual(Export(hbm, 10, -3, 1), Hex("FF C0 00 00  80 40 00 00  00 00 00 00")));
+    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_TRUE(DeleteObject(hbm));
+}
+
+TEST(GdiBitmap, ExportOfSomeLinesAndTheFormatQuery) {
+    const Bytes rows = Hex("11 00  22 00  33 00");  // 8 x 3, rows 0, 1, 2 from the top
+    HBITMAP hbm = CreateBitmap(8, 3, 1, 1, rows.data());
+    HDC hdc = GetDC(nullptr);
+    SetLastError(kMarker);
+
+    // Lines 1 and 2 of the bottom-up DIB are the rows 1 and 0 from the top.
+    Info info = MakeInfo(8, 3, 1);
+    Bytes bits(8, 0xCC);
+    EXPECT_EQ(GetDIBits(hdc, hbm, 1, 5, bits.data(), AsInfo(info), DIB_RGB_COLORS), 2);
+    EXPECT_TRUE(BytesEqual(bits, Hex("22 00 00 00  11 00 00 00")));
+    // No line in range: nothing copied.
+    EXPECT_EQ(GetDIBits(hdc, hbm, 3, 1, bits.data(), AsInfo(info), DIB_RGB_COLORS), 0);
+
+    // biBitCount 0 with no buffer: the header is filled in.
+    Info query{};
+    query.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    EXPECT_NE(GetDIBits(hdc, hbm, 0, 0, nullptr, AsInfo(query), DIB_RGB_COLORS), 0);
+    EXPECT_EQ(query.bmiHeader.biWidth, 8);
+    EXPECT_EQ(query.bmiHeader.biHeight, 3);
+    EXPECT_EQ(query.bmiHeader.biBitCount, 1);
+    EXPECT_EQ(query.bmiHeader.biPlanes, 1);
+    EXPECT_EQ(query.bmiHeader.biCompression, static_cast<DWORD>(BI_RGB));
+    EXPECT_EQ(query.bmiHeader.biSizeImage, 12u);  // 3 rows of 4 bytes
+    EXPECT_EQ(GetLastError(), kMarker);
+
+    struct Case {
+        const char* name;
+        HDC hdc;
+        HBITMAP hbm;
+        Info info;
+        UINT usage;
+        DWORD dwError;
+    } cases[] = {
+        {"bad DC", reinterpret_cast<HDC>(uintptr_t{0x999}), hbm, MakeInfo(8, 3, 1), DIB_RGB_COLORS, ERROR_INVALID_HANDLE},
+        {"bad bitmap", hdc, reinterpret_cast<HBITMAP>(uintptr_t{0x999}), MakeInfo(8, 3, 1), DIB_RGB_COLORS,
+         ERROR_INVALID_HANDLE},
+        {"palette indexes", hdc, hbm, MakeInfo(8, 3, 1), DIB_PAL_COLORS, ERROR_INVALID_PARAMETER},
+        {"8 bits from 1 bit", hdc, hbm, MakeInfo(8, 3, 8), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER},
+        {"16 bits", hdc, hbm, MakeInfo(8, 3, 16), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER},
+        {"zero width", hdc, hbm, MakeInfo(0, 3, 1), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(64, 0xCC);
+        SetLastError(kMarker);
+        EXPECT_EQ(GetDIBits(c.hdc, c.hbm, 0, 3, out.data(), AsInfo(c.info), c.usage), 0);
+        EXPECT_EQ(GetLastError(), c.dwError);
+        EXPECT_TRUE(BytesEqual(out, Bytes(64, 0xCC)));
+    }
+    ReleaseDC(nullptr, hdc);
+    DeleteObject(hbm);
+}
+
+TEST(GdiBitmap, TrueColourBitmapExportsColoursAndNearestMonochrome) {
+    // 2 x 1, 32 bits: pixel 0 = red 30, green 20, blue 10; pixel 1 = (200, 200, 200).
+    const Bytes row = Hex("0A 14 1E 00  C8 C8 C8 00");
+    HBITMAP hbm = CreateBitmap(2, 1, 1, 32, row.data());
+    ASSERT_NE(hbm, nullptr);
+    EXPECT_TRUE(BytesEqual(Export(hbm, 2, 1, 24), Hex("0A 14 1E C8 C8 C8 00 00")));
+    EXPECT_TRUE(BytesEqual(Export(hbm, 2, 1, 32), Hex("0A 14 1E 00 C8 C8 C8 00")));
+    // To 1 bit: 30 + 20 + 10 = 60 <= 382 is black (0), 600 is white (1): 01000000.
+    EXPECT_TRUE(BytesEqual(Export(hbm, 2, 1, 1), Hex("40 00 00 00")));
+    DeleteObject(hbm);
+}
+
+TEST(GdiBitmap, CreationFailuresAndTheStockBitmapForAnEmptySize) {
+    HDC hdcScreen = GetDC(nullptr);
+    HDC hdcMem = CreateCompatibleDC(hdcScreen);
+    struct Case {
+        const char* name;
+        HBITMAP (*create)(HDC);
+        DWORD dwError;  // 0: answers the stock 1 x 1 monochrome bitmap
+    } cases[] = {
+        {"zero width", [](HDC) { return CreateBitmap(0, 5, 1, 1, nullptr); }, 0},
+        {"zero height compatible", [](HDC h) { return CreateCompatibleBitmap(h, 7, 0); }, 0},
+        {"negative width", [](HDC) { return CreateBitmap(-1, 5, 1, 1, nullptr); }, ERROR_INVALID_PARAMETER},
+        {"negative compatible", [](HDC h) { return CreateCompatibleBitmap(h, 3, -2); }, ERROR_INVALID_PARAMETER},
+        {"two planes", [](HDC) { return CreateBitmap(4, 4, 2, 1, nullptr); }, ERROR_INVALID_PARAMETER},
+        {"8 bits", [](HDC) { return CreateBitmap(4, 4, 1, 8, nullptr); }, ERROR_INVALID_PARAMETER},
+        // 100000 x 100000 at 1 bit is 1.25 GB.
+        {"too large", [](HDC) { return CreateBitmap(100000, 100000, 1, 1, nullptr); }, ERROR_NOT_ENOUGH_MEMORY},
+        {"bad DC", [](HDC) { return CreateCompatibleBitmap(reinterpret_cast<HDC>(uintptr_t{0x999}), 4, 4); },
+         ERROR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(kMarker);
+        HBITMAP hbm = c.create(hdcMem);
+        if (c.dwError) {
+            EXPECT_EQ(hbm, nullptr);
+            EXPECT_EQ(GetLastError(), c.dwError);
+            continue;
+        }
+        ASSERT_NE(hbm, nullptr);
+        BITMAP bm{};
+        EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+        EXPECT_EQ(bm.bmWidth, 1);
+        EXPECT_EQ(bm.bmHeight, 1);
+        EXPECT_EQ(bm.bmBitsPixel, 1);
+        EXPECT_TRUE(DeleteObject(hbm));  // a stock object: stays
+        EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+        EXPECT_EQ(GetLastError(), kMarker);
+    }
+    DeleteDC(hdcMem);
+    ReleaseDC(nullptr, hdcScreen);
+}
+
+TEST(GdiBitmap, CompatibleBitmapTakesTheDepthOfTheDcsBitmap) {
+    HDC hdcScreen = GetDC(nullptr);
+    HDC hdcMem = CreateCompatibleDC(hdcScreen);
+    HBITMAP hbmScreen = CreateCompatibleBitmap(hdcScreen, 5, 5);
+    HBITMAP hbmMem = CreateCompatibleBitmap(hdcMem, 5, 5);
+    BITMAP bm{};
+    GetObjectW(hbmScreen, sizeof(bm), &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 32);
+    EXPECT_EQ(bm.bmWidthBytes, 20);
+    GetObjectW(hbmMem, sizeof(bm), &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    EXPECT_EQ(bm.bmWidthBytes, 2);
+    // A new bitmap is black.
+    EXPECT_TRUE(BytesEqual(Export(hbmMem, 5, 5, 1), Bytes(20, 0x00)));
+    DeleteObject(hbmScreen);
+    DeleteObject(hbmMem);
+    DeleteDC(hdcMem);
+    ReleaseDC(nullptr, hdcScreen);
+}
+
+TEST(GdiBitmap, DibSectionKeepsItsRowOrderAndColourTable) {
+    // 1 bit, 8 x 2, bottom-up, with the table reversed: index 0 white, index 1 black.
+    Info info = MakeInfo(8, 2, 1);
+    info.bmiColors[0] = {255, 255, 255, 0};
+    info.bmiColors[1] = {0, 0, 0, 0};
+    void* pvBits = reinterpret_cast<void*>(1);
+    SetLastError(kMarker);
+    HBITMAP hbm = CreateDIBSection(nullptr, AsInfo(info), DIB_RGB_COLORS, &pvBits, nullptr, 0);
+    ASSERT_NE(hbm, nullptr);
+    ASSERT_NE(pvBits, nullptr);
+    auto* pBits = static_cast<BYTE*>(pvBits);
+    EXPECT_TRUE(BytesEqual(Bytes(pBits, pBits + 8), Bytes(8, 0x00)));  // starts zeroed
+
+    DIBSECTION ds{};
+    EXPECT_EQ(GetObjectW(hbm, 0, nullptr), static_cast<int>(sizeof(DIBSECTION)));
+    EXPECT_EQ(GetObjectW(hbm, sizeof(ds), &ds), static_cast<int>(sizeof(DIBSECTION)));
+    EXPECT_EQ(ds.dsBm.bmBits, pvBits);
+    EXPECT_EQ(ds.dsBm.bmWidthBytes, 4);
+    EXPECT_EQ(ds.dsBmih.biHeight, 2);
+    EXPECT_EQ(ds.dsBmih.biSizeImage, 8u);
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+
+    // Black over the top row: the nearest entry of black is index 1, and the top row of a
+    // bottom-up DIB is the last in memory.
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ hOld = SelectObject(hdc, hbm);
+    RECT rc{0, 0, 8, 1};
+    EXPECT_NE(FillRect(hdc, &rc, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+    EXPECT_TRUE(BytesEqual(Bytes(pBits, pBits + 8), Hex("00 00 00 00  FF 00 00 00")));
+    // BLACKNESS writes index 0 whatever colour it has (here white).
+    EXPECT_TRUE(PatBlt(hdc, 0, 0, 4, 1, BLACKNESS));
+    EXPECT_TRUE(BytesEqual(Bytes(pBits, pBits + 8), Hex("00 00 00 00  0F 00 00 00")));
+    // The export of a 1-bit DIB section gives its own table.
+    Info out{};
+    EXPECT_TRUE(BytesEqual(Export(hbm, 8, 2, 1, &out), Hex("00 00 00 00  0F 00 00 00")));
+    EXPECT_EQ(out.bmiColors[0].rgbRed, 255);
+    EXPECT_EQ(out.bmiColors[1].rgbRed, 0);
+    EXPECT_EQ(GetLastError(), kMarker);
+    SelectObject(hdc, hOld);
+    DeleteDC(hdc);
+    EXPECT_TRUE(DeleteObject(hbm));
+}
+
+TEST(GdiBitmap, DibSectionRejectsWhatItDoesNotHold) {
+    struct Case {
+        const char* name;
+        Info info;
+        UINT usage;
+        bool bSection;
+    } cases[] = {
+        {"16 bits", MakeInfo(4, 4, 16), DIB_RGB_COLORS, false},
+        {"zero height", MakeInfo(4, 0, 1), DIB_RGB_COLORS, false},
+        {"palette indexes", MakeInfo(4, 4, 8), DIB_PAL_COLORS, false},
+        {"file mapping", MakeInfo(4, 4, 8), DIB_RGB_COLORS, true},
+    };
+    Info rle = MakeInfo(4, 4, 8);
+    rle.bmiHeader.biCompression = BI_RLE8;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* pvBits = reinterpret_cast<void*>(1);
+        SetLastError(kMarker);
+        EXPECT_EQ(CreateDIBSection(nullptr, AsInfo(c.info), c.usage, &pvBits,
+                                   c.bSection ? reinterpret_cast<HANDLE>(uintptr_t{8}) : nullptr, 0),
+                  nullptr);
+        EXPECT_EQ(pvBits, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    SetLastError(kMarker);
+    EXPECT_EQ(CreateDIBSection(nullptr, AsInfo(rle), DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(GdiFill, PatBltOperationsOnAMonochromeBitmap) {
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HBITMAP hbm = CreateBitmap(16, 2, 1, 1, nullptr);
+    HGDIOBJ hOld = SelectObject(hdc, hbm);
+    SetLastError(kMarker);
+
+    struct Step {
+        const char* name;
+        int x, y, w, h;
+        DWORD rop;
+        const char* expected;  // the two rows, bottom-up export (row 1 first)
+    } steps[] = {
+        // Columns 4..7 of row 0 white: 00001111 00000000.
+        {"whiteness", 4, 0, 4, 1, WHITENESS, "00 00 00 00  0F 00 00 00"},
+        // A negative width spans [x + w, x): columns 4..7 of row 1.
+        {"negative width", 8, 1, -4, 1, WHITENESS, "0F 00 00 00  0F 00 00 00"},
+        {"invert", 0, 0, 16, 2, DSTINVERT, "F0 FF 00 00  F0 FF 00 00"},
+        // Clipped to the bitmap: only column 15 of both rows.
+        {"blackness clipped", 15, -5, 100, 100, BLACKNESS, "F0 FE 00 00  F0 FE 00 00"},
+        // The selected brush (white by default).
+        {"pattern", 0, 1, 16, 1, PATCOPY, "FF FF 00 00  F0 FE 00 00"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(PatBlt(hdc, s.x, s.y, s.w, s.h, s.rop));
+        SelectObject(hdc, hOld);
+        EXPECT_TRUE(BytesEqual(Export(hbm, 16, 2, 1), Hex(s.expected)));
+        SelectObject(hdc, hbm);
+    }
+    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_FALSE(PatBlt(hdc, 0, 0, 1, 1, 0x00CC0020));  // SRCCOPY needs a source
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    SelectObject(hdc, hOld);
+    DeleteObject(hbm);
+    DeleteDC(hdc);
+}
+
+TEST(GdiFill, ColoursMapToTheNearestOfBlackAndWhite) {
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HBITMAP hbm = CreateBitmap(8, 1, 1, 1, nullptr);
+    HGDIOBJ hOld = SelectObject(hdc, hbm);
+    // Black is nearer exactly when red + green + blue <= 382.
+    struct Case {
+        COLORREF color;
+        const char* expected;
+    } cases[] = {
+        {RGB(127, 127, 128), "00 00 00 00"},  // 382
+        {RGB(127, 128, 128), "80 00 00 00"},  // 383
+        {RGB(255, 0, 0), "00 00 00 00"},
+        {RGB(255, 255, 0), "80 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.color);
+        HBRUSH hbr = CreateSolidBrush(c.color);
+        RECT rc{0, 0, 1, 1};
+        SetLastError(kMarker);
+        EXPECT_EQ(FillRect(hdc, &rc, hbr), 1);
+        EXPECT_EQ(GetLastError(), kMarker);
+        SelectObject(hdc, hOld);
+        EXPECT_TRUE(BytesEqual(Export(hbm, 8, 1, 1), Hex(c.expected)));
+        SelectObject(hdc, hbm);
+        EXPECT_TRUE(DeleteObject(hbr));
+    }
+    RECT rc{0, 0, 1, 1};
+    EXPECT_EQ(FillRect(hdc, &rc, reinterpret_cast<HBRUSH>(hbm)), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    SelectObject(hdc, hOld);
+    DeleteObject(hbm);
+    DeleteDC(hdc);
+}
+
+}  // namespace
