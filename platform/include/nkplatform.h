@@ -27,3 +27,19 @@
 
 #include "nk/printoem.h"
 #include "nk/wstr.h"
+
+// ---- the setup programs' system services: registry, services, processes, modules, security,
+// devices, spooler administration ----
+#ifdef _WIN32
+#include <aclapi.h>
+#include <cfgmgr32.h>
+#include <setupapi.h>
+#include <shlwapi.h>
+#else
+#include "nk/setupapi.h"
+#include "nk/winproc.h"
+#include "nk/winreg.h"
+#include "nk/winsec.h"
+#include "nk/winspool_admin.h"
+#include "nk/winsvc.h"
+#endif

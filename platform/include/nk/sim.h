@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "nkplatform.h"
+#include "nk/sim_system.h"
 
 namespace nk::sim {
 
@@ -73,7 +74,20 @@ public:
     bool IsLocked(const std::u16string& winPath) const;
     void Reset();
 
+    // A call of the layer by name ("RegCreateKeyExW", "OpenSCManagerW", "StartServiceW",
+    // "EnumPrinterDriversW", "CreateDirectoryW", "SetupDiRemoveDevice", ...) fails with dwError
+    // for nTimes calls (0xFFFFFFFF: from now on) after nSkip calls that succeed.
+    void FailCall(const std::string& call, DWORD dwError, uint32_t nTimes = 1, uint32_t nSkip = 0);
+    // Called by the layer at the start of a failable call: true, with the error, when it is to fail.
+    bool NextCallFails(const std::string& call, DWORD* pdwError);
+
 private:
+    struct CallFailure {
+        DWORD dwError = 0;
+        uint32_t nTimes = 0;
+        uint32_t nSkip = 0;
+    };
+    std::map<std::string, CallFailure> m_calls;
     mutable std::mutex m_mutex;
     std::atomic<uint64_t> m_ullAllocCountdown{0};
     std::atomic<bool> m_bFailFromCountdown{false};
@@ -161,7 +175,39 @@ public:
     void RecordLaunch(Launch launch);
     std::vector<Launch> Launches() const;
 
+    // ---- the setup side (nk/sim_system.h) ----
+    Registry registry;
+    ServiceManager services;
+    OsInfo os;                  // set before the programs run
+    DeviceTree devices;
+    PrintSystem printSystem;    // guarded by spooler.Mutex()
+    // The process token's shutdown privilege is enabled (AdjustTokenPrivileges).
+    std::atomic<bool> shutdownPrivilegeEnabled{false};
+    // How long a started process runs, in machine-clock ms (WaitForSingleObject on it).
+    std::atomic<DWORD> processRunMs{0};
+    // Access rules of folders created with a security descriptor: folded Windows path -> rules.
+    std::map<std::u16string, std::vector<AccessRule>> FolderSecurity() const;
+    void SetFolderSecurity(const std::u16string& winPath, std::vector<AccessRule> rules);
+    void ForgetFolderSecurity(const std::u16string& winPath);
+    // Works out the services' states at the current clock time (see nk/sim_system.h) and
+    // switches the spooler with the "Spooler" service.
+    void SettleServices();
+    // A start or stop request to a service (the service manager and the "net" command).
+    // Answers ERROR_SUCCESS or the Win32 error of the request.
+    DWORD RequestServiceStart(const std::u16string& name);
+    DWORD RequestServiceStop(const std::u16string& name);
+    // Stops or starts the "Spooler" service at once, without pending states.
+    void SetSpoolerService(bool bRunning);
+
+    // The machine's state outside the disk files (registry, services, spooler, devices, ...)
+    // is kept in RootDir()/machine.json beside the drive folders; Load reads it back when the
+    // file exists (a fresh machine otherwise). Both answer false with a message on failure.
+    bool Save(std::string* pError = nullptr);
+    bool Load(std::string* pError = nullptr);
+
 private:
+    mutable std::mutex m_securityMutex;
+    std::map<std::u16string, std::vector<AccessRule>> m_folderSecurity;
     std::filesystem::path m_rootDir;
     mutable std::mutex m_launchMutex;
     std::vector<Launch> m_launches;
@@ -190,6 +236,12 @@ private:
     Machine* m_pPrevious = nullptr;
     std::unique_ptr<Machine> m_pMachine;
 };
+
+// What a run changed: one line per difference between two machines ("+ ", "- " or "~ " then
+// the area and the item: "registry HKEY_LOCAL_MACHINE\SOFTWARE\X", "file C:\Windows\a.dll",
+// "printer NAME", "service Spooler state", ...). Empty when the machines are equal. Launch
+// records and the clock are not compared.
+std::vector<std::string> DiffMachines(Machine& before, Machine& after);
 
 // Helpers for tests and hosts.
 std::filesystem::path MakeTempDir(const std::string& prefix);

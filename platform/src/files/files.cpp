@@ -14,6 +14,7 @@
 
 #include "base/handles.h"
 #include "nk/sim.h"
+#include "system/calls.h"
 
 namespace fs = std::filesystem;
 using nk::sim::CurrentMachine;
@@ -397,7 +398,8 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    if (fs::is_directory(host, ec)) {
+    if (fs::is_directory(host, ec) || (GetFileAttributesW(lpFileName) & FILE_ATTRIBUTE_READONLY)) {
+        // A read-only file is not deleted, as on Windows.
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -442,9 +444,10 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
     return TRUE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     fs::path host;
     if (!ResolveHost(lpPathName, host)) return FALSE;
+    if (nk::plat::InjectedFailureSetsLastError("CreateDirectoryW")) return FALSE;
     std::error_code ec;
     if (fs::exists(host, ec)) {
         SetLastError(ERROR_ALREADY_EXISTS);
@@ -458,6 +461,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    nk::plat::RecordFolderSecurity(lpPathName, lpSecurityAttributes);
     return TRUE;
 }
 
@@ -479,6 +483,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
         return FALSE;
     }
     fs::remove(host, ec);
+    if (!ec) nk::plat::ForgetFolderSecurity(lpPathName);
     return ec ? FALSE : TRUE;
 }
 

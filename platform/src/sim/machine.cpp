@@ -181,6 +181,7 @@ void FailurePlan::Reset() {
     m_bFailFromCountdown = false;
     m_bFailingAll = false;
     m_lockedFiles.clear();
+    m_calls.clear();
 }
 
 // ---- Printer and Spooler ----------------------------------------------------------------------

@@ -19,6 +19,7 @@ std::u16string Wide(LPCWSTR psz) { return psz ? std::u16string(psz, NkWcsLen(psz
 // The spooler of the current machine when it answers calls, else sets the RPC error.
 nk::sim::Spooler* RunningSpooler(DWORD* pdwError) {
     nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
+    if (pMachine) pMachine->SettleServices();  // a pending "Spooler" service may have started
     if (!pMachine || !pMachine->spooler.IsRunning()) {
         *pdwError = RPC_S_SERVER_UNAVAILABLE;
         return nullptr;

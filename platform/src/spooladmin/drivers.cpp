@@ -1,0 +1,148 @@
+// Printer drivers of the simulated spooler (see nk/winspool_admin.h).
+#include <cstring>
+
+#include "nk/winspool_admin.h"
+#include "spooladmin/spooladmin.h"
+#include "system/calls.h"
+
+namespace nk::plat {
+
+nk::sim::Machine* AnsweringSpooler(const char* pszCall, LPCWSTR pName, LPCWSTR pEnvironment) {
+    nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
+    if (!pMachine) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return nullptr;
+    }
+    pMachine->SettleServices();
+    if (!pMachine->spooler.IsRunning() || (pName && *pName)) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return nullptr;
+    }
+    if (InjectedFailureSetsLastError(pszCall)) return nullptr;
+    if (pEnvironment && *pEnvironment) {
+        std::u16string env = nk::sim::FoldName(Wide(pEnvironment));
+        if (env != u"WINDOWS X64" && env != u"ALL") {
+            SetLastError(ERROR_INVALID_ENVIRONMENT);
+            return nullptr;
+        }
+    }
+    return pMachine;
+}
+
+}  // namespace nk::plat
+
+namespace {
+
+// Writes the strings of packed records one after the other, from pText on.
+class Packer {
+public:
+    explicit Packer(LPBYTE pText) : m_pText(pText) {}
+    LPWSTR Put(const std::u16string& s) {
+        auto* p = reinterpret_cast<LPWSTR>(m_pText);
+        std::memcpy(m_pText, s.c_str(), (s.size() + 1) * sizeof(WCHAR));
+        m_pText += (s.size() + 1) * sizeof(WCHAR);
+        return p;
+    }
+    // A zero-separated list ending in two zeros (NULL when empty).
+    LPWSTR PutList(const std::vector<std::u16string>& v) {
+        if (v.empty()) return nullptr;
+        std::u16string joined;
+        for (const auto& s : v) joined += s + u'\0';
+        return Put(joined);
+    }
+
+private:
+    LPBYTE m_pText;
+};
+
+size_t TextBytes(const std::u16string& s) { return (s.size() + 1) * sizeof(WCHAR); }
+size_t ListBytes(const std::vector<std::u16string>& v) {
+    if (v.empty()) return 0;
+    size_t cch = 1;
+    for (const auto& s : v) cch += s.size() + 1;
+    return cch * sizeof(WCHAR);
+}
+
+std::u16string DriverFolderFile(const std::u16string& folder, const std::u16string& file) {
+    return file.empty() ? file : folder + u"\\3\\" + file;
+}
+
+}  // namespace
+
+BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                         LPDWORD pcbNeeded, LPDWORD pcReturned) {
+    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("EnumPrinterDriversW", pName, pEnvironment);
+    if (!pMachine) return FALSE;
+    if (Level != 3 && Level != 4) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    if (!pcbNeeded || !pcReturned) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *pcReturned = 0;
+    std::lock_guard lock(pMachine->spooler.Mutex());
+    const auto& drivers = pMachine->printSystem.drivers;
+    const std::u16string folder = pMachine->DriverDir();
+    const size_t cbRecord = Level == 3 ? sizeof(DRIVER_INFO_3W) : sizeof(DRIVER_INFO_4W);
+    size_t cb = drivers.size() * cbRecord;
+    for (const auto& d : drivers) {
+        for (const auto* s : {&d.name, &d.environment, &d.monitorName, &d.defaultDataType}) cb += TextBytes(*s);
+        for (const auto* s : {&d.driverPath, &d.dataFile, &d.configFile, &d.helpFile})
+            cb += TextBytes(DriverFolderFile(folder, *s));
+        std::vector<std::u16string> dependents;
+        for (const auto& f : d.dependentFiles) dependents.push_back(DriverFolderFile(folder, f));
+        cb += ListBytes(dependents);
+        if (Level == 4) cb += ListBytes(d.previousNames);
+    }
+    *pcbNeeded = static_cast<DWORD>(cb);
+    if (!pDriverInfo || cbBuf < cb) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memset(pDriverInfo, 0, cb);
+    Packer packer(pDriverInfo + drivers.size() * cbRecord);
+    for (size_t i = 0; i < drivers.size(); ++i) {
+        const auto& d = drivers[i];
+        DRIVER_INFO_4W info{};
+        info.cVersion = d.dwVersion;
+        info.pName = packer.Put(d.name);
+        info.pEnvironment = packer.Put(d.environment);
+        info.pDriverPath = packer.Put(DriverFolderFile(folder, d.driverPath));
+        info.pDataFile = packer.Put(DriverFolderFile(folder, d.dataFile));
+        info.pConfigFile = packer.Put(DriverFolderFile(folder, d.configFile));
+        info.pHelpFile = packer.Put(DriverFolderFile(folder, d.helpFile));
+        std::vector<std::u16string> dependents;
+        for (const auto& f : d.dependentFiles) dependents.push_back(DriverFolderFile(folder, f));
+        info.pDependentFiles = packer.PutList(dependents);
+        info.pMonitorName = packer.Put(d.monitorName);
+        info.pDefaultDataType = packer.Put(d.defaultDataType);
+        if (Level == 4) info.pszzPreviousNames = packer.PutList(d.previousNames);
+        std::memcpy(pDriverInfo + i * cbRecord, &info, cbRecord);
+    }
+    *pcReturned = static_cast<DWORD>(drivers.size());
+    return TRUE;
+}
+
+BOOL GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
+                                DWORD cbBuf, LPDWORD pcbNeeded) {
+    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("GetPrinterDriverDirectoryW", pName, pEnvironment);
+    if (!pMachine) return FALSE;
+    if (Level != 1) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    if (!pcbNeeded) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string folder = pMachine->DriverDir();
+    *pcbNeeded = static_cast<DWORD>(TextBytes(folder));
+    if (!pDriverDirectory || cbBuf < *pcbNeeded) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(pDriverDirectory, folder.c_str(), *pcbNeeded);
+    return TRUE;
+}

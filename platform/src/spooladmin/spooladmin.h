@@ -1,0 +1,14 @@
+// spooladmin.h - shared start of the spooler administration calls (internal to platform/src).
+#pragma once
+
+#include "nk/sim.h"
+
+namespace nk::plat {
+
+// The current machine when its spooler answers the call: the services settled, the spooler
+// running, a local server name, the failure plan not failing pszCall, a known environment.
+// Otherwise NULL with the last error set (RPC_S_SERVER_UNAVAILABLE, the injected error, or
+// ERROR_INVALID_ENVIRONMENT).
+nk::sim::Machine* AnsweringSpooler(const char* pszCall, LPCWSTR pName, LPCWSTR pEnvironment);
+
+}  // namespace nk::plat
