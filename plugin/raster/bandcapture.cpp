@@ -1,0 +1,264 @@
+// bandcapture.cpp - the page bitmap assembled from the host's bands, and the image rectangle list.
+#include "raster/bandcapture.h"
+
+#include <cstring>
+
+#include "core/debuglog.h"
+#include "core/oemuni.h"
+#include "core/settings.h"
+
+namespace {
+
+constexpr WORD BITMAP_FILE_TYPE = 0x4D42;         // "BM"
+constexpr DWORD BITMAP_FILE_HEADERS_SIZE = 54;    // file header (14) + info header (40)
+constexpr BYTE BLANK_BAND_FILL = 0xFF;            // white under both page colour tables
+constexpr DWORD PALETTE_ENTRIES_8BPP = 256;
+constexpr DWORD PALETTE_ENTRIES_1BPP = 2;
+
+DWORD AbsRows(LONG lHeight)
+{
+    return lHeight < 0 ? 0u - static_cast<DWORD>(lHeight) : static_cast<DWORD>(lHeight);
+}
+
+// The page bitmap is gone: the headers and the blank-band record start again from zero so that
+// they never describe more bytes than the page bitmap holds.
+void ResetPageBitmapState(POEMPDEV pOemPDEV)
+{
+    pOemPDEV->bmInfoHeader = BITMAPINFOHEADER{};
+    pOemPDEV->bmFileHeader = BITMAPFILEHEADER{};
+    pOemPDEV->bBlankBand = 0;
+    pOemPDEV->dwBlankHeight = 0;
+    pOemPDEV->dwBlankSize = 0;
+}
+
+} // namespace
+
+BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd)
+{
+    if (!ppBuffer || !pdwSize) {
+        return FALSE;
+    }
+    const DWORD dwOld = *ppBuffer ? *pdwSize : 0;
+    const bool bOverflow = dwAdd > 0xFFFFFFFFu - dwOld;
+    PBYTE pNew = bOverflow ? nullptr : static_cast<PBYTE>(LocalAlloc(LPTR, dwOld + dwAdd));
+    if (!pNew) {
+        LogMessage("bGrowBuffer : LocalAlloc failed with (%d), dwOldSize = %u, dwAddSize = %u",
+                   static_cast<int>(GetLastError()), dwOld, dwAdd);
+        if (*ppBuffer) {
+            LocalFree(*ppBuffer);
+        }
+        *ppBuffer = nullptr;
+        *pdwSize = 0;
+        return FALSE;
+    }
+    if (*ppBuffer) {
+        if (dwOld) {
+            std::memcpy(pNew, *ppBuffer, dwOld);
+        }
+        LocalFree(*ppBuffer);
+    }
+    *ppBuffer = pNew;
+    *pdwSize = dwOld + dwAdd;
+    return TRUE;
+}
+
+BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left, LONG top, LONG right,
+                       LONG bottom)
+{
+    LogMessage("AddImageRectToBuf : START (%d, %d, %d, %d)", left, top, right, bottom);
+    if (!ppImgRectBuf || !pdwImgRectBufSize) {
+        LogMessage("AddImageRectToBuf : END (no list)");
+        return FALSE;
+    }
+    const DWORD dwOld = *ppImgRectBuf ? *pdwImgRectBufSize : 0;
+    if (!bGrowBuffer(ppImgRectBuf, pdwImgRectBufSize, IMAGE_RECT_RECORD_SIZE)) {
+        LogMessage("AddImageRectToBuf : END (bGrowBuffer failed)");
+        return FALSE;
+    }
+    PBYTE pRecord = *ppImgRectBuf + dwOld;
+    const LONG coords[4] = {left, top, right, bottom};
+    for (int i = 0; i < 4; ++i) {
+        // Truncating signed division, each part taken to 8 bits.
+        pRecord[2 * i] = static_cast<BYTE>(coords[i] % 256);
+        pRecord[2 * i + 1] = static_cast<BYTE>(coords[i] / 256);
+    }
+    LogMessage("AddImageRectToBuf : END (dwImgRectBufSize = %u)", *pdwImgRectBufSize);
+    return TRUE;
+}
+
+DWORD ReadImageRectField(const BYTE* pImgRectBuf, DWORD dwOffset, DWORD dwField)
+{
+    const BYTE* p = pImgRectBuf + dwOffset + 2 * dwField;
+    return static_cast<DWORD>(p[1]) * 256 + p[0];
+}
+
+BOOL bFillColorTable(POEMPDEV pOemPDEV, DWORD dwFormat)
+{
+    LogMessage("bFillColorTable : START (dwFormat = %u)", dwFormat);
+    if (!pOemPDEV) {
+        return FALSE;
+    }
+    DWORD dwEntries = 0;
+    if (dwFormat == BAND_FORMAT_1BPP) {
+        dwEntries = PALETTE_ENTRIES_1BPP;
+    } else if (dwFormat == BAND_FORMAT_8BPP) {
+        dwEntries = PALETTE_ENTRIES_8BPP;
+    } else {
+        LogMessage("bFillColorTable : NOT SUPPORTED.");
+        return FALSE;
+    }
+
+    auto* pTable = static_cast<RGBQUAD*>(LocalAlloc(LPTR, dwEntries * sizeof(RGBQUAD)));
+    if (!pTable) {
+        // The old table and its count stay together, so no reader goes beyond the table.
+        LogMessage("bFillColorTable : LocalAlloc failed with (%d)", static_cast<int>(GetLastError()));
+        return FALSE;
+    }
+    BOOL bResult = TRUE;
+    if (dwFormat == BAND_FORMAT_1BPP) {
+        pTable[0] = RGBQUAD{0, 0, 0, 0};
+        pTable[1] = RGBQUAD{255, 255, 255, 0};
+    } else {
+        ULONG ulColors[PALETTE_ENTRIES_8BPP] = {};
+        const ULONG ulRead = EngQueryPalette(pOemPDEV->hPalette, nullptr, PALETTE_ENTRIES_8BPP, ulColors);
+        if (ulRead == 0) {
+            LogMessage("bFillColorTable : EngQueryPalette failed.");
+            bResult = FALSE;  // the table stays all zero (black)
+        } else {
+            for (DWORD i = 0; i < ulRead && i < PALETTE_ENTRIES_8BPP; ++i) {
+                // Palette entry: red, green, blue, flags from the low byte up.
+                pTable[i].rgbRed = static_cast<BYTE>(ulColors[i]);
+                pTable[i].rgbGreen = static_cast<BYTE>(ulColors[i] >> 8);
+                pTable[i].rgbBlue = static_cast<BYTE>(ulColors[i] >> 16);
+                pTable[i].rgbReserved = 0;
+            }
+            pTable[PALETTE_ENTRIES_8BPP - 1] = RGBQUAD{255, 255, 255, 0};
+        }
+    }
+    if (pOemPDEV->pPageColorTable) {
+        LocalFree(pOemPDEV->pPageColorTable);
+    }
+    pOemPDEV->pPageColorTable = pTable;
+    pOemPDEV->dwPageColorCount = static_cast<LONG>(dwEntries);
+    LogMessage("bFillColorTable : END (dwPageColorCount = %d, bResult = %d)", pOemPDEV->dwPageColorCount, bResult);
+    return bResult;
+}
+
+BOOL UpdateBitmapInfoHeader(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER pBitmapInfoHeader)
+{
+    POEMPDEV pOemPDEV = DeviceState(pdevobj);
+    if (!pOemPDEV || !pSrcBitmap || !pBitmapInfoHeader) {
+        LogMessage("UpdateBitmapInfoHeader : invalid parameter.");
+        return FALSE;
+    }
+    BITMAPINFOHEADER& page = pOemPDEV->bmInfoHeader;
+    const BITMAPINFOHEADER& band = *pBitmapInfoHeader;
+    page.biWidth = band.biWidth;
+    page.biSize = band.biSize;
+    page.biPlanes = band.biPlanes;
+    page.biBitCount = band.biBitCount;
+    page.biCompression = band.biCompression;
+    page.biXPelsPerMeter = band.biXPelsPerMeter;
+    page.biYPelsPerMeter = band.biYPelsPerMeter;
+    page.biClrUsed = band.biClrUsed;
+    page.biClrImportant = band.biClrImportant;
+    // Only the row count matters, whatever sign the host gives the band's height.
+    page.biHeight = static_cast<LONG>(AbsRows(page.biHeight) + AbsRows(band.biHeight));
+    page.biSizeImage += band.biSizeImage;
+    LogMessage("UpdateBitmapInfoHeader : biWidth = %d, biHeight = %d, biBitCount = %d, biSizeImage = %u",
+               page.biWidth, page.biHeight, page.biBitCount, page.biSizeImage);
+    return TRUE;
+}
+
+BOOL UpdateBlankBandInfo(PDEVOBJ pdevobj, PBITMAPINFOHEADER pBitmapInfoHeader, PIPPARAMS pIPParams)
+{
+    POEMPDEV pOemPDEV = DeviceState(pdevobj);
+    if (!pOemPDEV || !pBitmapInfoHeader || !pIPParams) {
+        LogMessage("UpdateBlankBandInfo : invalid parameter.");
+        return FALSE;
+    }
+    if (pIPParams->bBlankBand) {
+        pOemPDEV->bBlankBand = static_cast<DWORD>(pIPParams->bBlankBand);
+        pOemPDEV->dwBlankSize += pBitmapInfoHeader->biSizeImage;
+        pOemPDEV->dwBlankHeight += AbsRows(pBitmapInfoHeader->biHeight);
+    } else {
+        pOemPDEV->bBlankBand = 0;
+        pOemPDEV->dwBlankSize = 0;
+        pOemPDEV->dwBlankHeight = 0;
+    }
+    LogMessage("UpdateBlankBandInfo : bBlankBand = %d, dwBlankHeight = %u, dwBlankSize = %u", pOemPDEV->bBlankBand,
+               pOemPDEV->dwBlankHeight, pOemPDEV->dwBlankSize);
+    return TRUE;
+}
+
+void UpdateBitmapFileHeader(PDEVOBJ pdevobj)
+{
+    POEMPDEV pOemPDEV = DeviceState(pdevobj);
+    if (!pOemPDEV || !pOemPDEV->pBufStart) {
+        return;
+    }
+    BITMAPFILEHEADER& file = pOemPDEV->bmFileHeader;
+    file.bfType = BITMAP_FILE_TYPE;
+    file.bfReserved1 = 0;
+    file.bfReserved2 = 0;
+    file.bfOffBits = BITMAP_FILE_HEADERS_SIZE + 4 * static_cast<DWORD>(pOemPDEV->dwPageColorCount);
+    file.bfSize = file.bfOffBits + pOemPDEV->bmInfoHeader.biSizeImage;
+    LogMessage("UpdateBitmapFileHeader : bfSize = %u, bfOffBits = %u", static_cast<DWORD>(file.bfSize),
+               static_cast<DWORD>(file.bfOffBits));
+}
+
+HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER pBitmapInfoHeader,
+                            PBYTE /*pColorTable: the page colours come from the fixed table or the palette*/,
+                            DWORD dwCallbackID, PIPPARAMS pIPParams, PBYTE* ppbResult)
+{
+    LogMessage("ImageProcessing : START (dwCallbackID = %u)", dwCallbackID);
+    POEMPDEV pOemPDEV = DeviceState(pdevobj);
+    const DWORD dwOffset = (pOemPDEV && pOemPDEV->pBufStart) ? pOemPDEV->dwBufSize : 0;
+    if (ppbResult) {
+        *ppbResult = nullptr;
+    }
+    DWORD dwFormat = 0;
+    if (dwCallbackID == BAND_FORMAT_1BPP || dwCallbackID == BAND_FORMAT_8BPP) {
+        dwFormat = dwCallbackID;
+    } else {
+        LogMessage("ImageProcessing : NOT SUPPORTED COLOR TYPE");
+        return E_FAIL;
+    }
+    if (!pOemPDEV || !pSrcBitmap || !pBitmapInfoHeader || !pIPParams) {
+        LogMessage("ImageProcessing : invalid band, nothing stored.");
+        return E_FAIL;
+    }
+    const BITMAPINFOHEADER& band = *pBitmapInfoHeader;
+    LogMessage("ImageProcessing : biWidth = %d, biHeight = %d, biBitCount = %d, biSizeImage = %u, bBlankBand = %d",
+               band.biWidth, band.biHeight, band.biBitCount, band.biSizeImage, pIPParams->bBlankBand);
+
+    if (!bFillColorTable(pOemPDEV, dwFormat)) {
+        LogMessage("ImageProcessing : bFillColorTable returns false");
+    }
+    if (ppbResult) {
+        *ppbResult = reinterpret_cast<PBYTE>(static_cast<ULONG_PTR>(TRUE));  // the band is taken
+    }
+    if (pOemPDEV->m_UIInfo.byteValue[SETTING_LANDSCAPE_CC270] == 1 && pIPParams->bBlankBand) {
+        LogMessage("ImageProcessing : END (blank band dropped in landscape mode)");
+        return S_OK;
+    }
+    if (!bGrowBuffer(&pOemPDEV->pBufStart, &pOemPDEV->dwBufSize, band.biSizeImage)) {
+        LogMessage("ImageProcessing : bGrowBuffer failed.");
+        ResetPageBitmapState(pOemPDEV);
+        return E_FAIL;
+    }
+    UpdateBitmapInfoHeader(pdevobj, pSrcBitmap, pBitmapInfoHeader);
+    UpdateBlankBandInfo(pdevobj, pBitmapInfoHeader, pIPParams);
+
+    PBYTE pBand = pOemPDEV->pBufStart + dwOffset;
+    if (pIPParams->bBlankBand) {
+        LogMessage("ImageProcessing : a blank band was drawn");
+        std::memset(pBand, BLANK_BAND_FILL, band.biSizeImage);
+    } else {
+        LogMessage("ImageProcessing : a blank band was NOT drawn");
+        std::memcpy(pBand, pSrcBitmap, band.biSizeImage);
+    }
+    UpdateBitmapFileHeader(pdevobj);
+    LogMessage("ImageProcessing : END (dwBufSize = %u)", pOemPDEV->dwBufSize);
+    return S_OK;
+}

@@ -1,0 +1,56 @@
+// rastertest_support.h - fixtures and helpers of the raster pipeline tests.
+//
+// RasterTest: a fresh simulated machine (the diagnostic log writes into it), a zero-filled device
+// state reachable through a DEVOBJ, released at the end. LogLines() answers the messages of the
+// diagnostic log without their time stamps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "core/devstate.h"
+#include "nk/sim.h"
+#include "raster/rasterencode.h"
+#include "raster/rasterimage.h"
+
+namespace rastertest {
+
+using nktest::Bytes;
+
+// Collects everything appended to it; can be told to refuse.
+class VectorSink : public CPrintDataSink {
+public:
+    BOOL AddPrintDataTobeSent(const BYTE* pBuffer, DWORD dwCount) override;
+    Bytes bytes;
+    bool bRefuse = false;
+};
+
+class RasterTest : public ::testing::Test {
+protected:
+    RasterTest();
+    ~RasterTest() override;
+
+    // Messages of the ANSI diagnostic log, in order, without time stamp and line end.
+    std::vector<std::string> LogLines();
+    bool HasLogLine(const std::string& message);
+
+    nk::sim::ScopedMachine machine;
+    std::unique_ptr<OemPDEV> pdev;
+    DEVOBJ devobj{};
+};
+
+// An image of W x H at bpp whose pixels come from a text picture: row strings of '#' (black) and
+// '.' (white) for 1 bit, table {black, white}.
+void MakeMonoImage(RasterImage& image, const std::vector<std::string>& rows);
+// 8-bit grey image with the grey ramp as table, pixel (x, y) = levels[y][x].
+void MakeGrayImage(RasterImage& image, const std::vector<std::vector<BYTE>>& levels);
+// The picture of a 1-bit image (index 0 '#', 1 '.').
+std::vector<std::string> MonoPicture(const RasterImage& image);
+
+RGBQUAD Rgb(BYTE r, BYTE g, BYTE b);
+
+}  // namespace rastertest
