@@ -7,20 +7,6 @@
 #include "core/debuglog.h"
 #include "raster/pageprep.h"
 
-// Defaults of the settings bytes, by index (see the index table in settings.h).
-const BYTE MISC_DEFAULT[MISC_SIZE] = {
-    0,  0, 25, 0, 25, 1,   // 0-5: document-end feeds and drawer pulses
-    0, 25, 0, 25,          // 6-9: document-start drawer pulses
-    0, 25, 0, 25,          // 10-13: beepers
-    0, 0, 0, 0, 0,         // 14-18: stored images
-    1, 1, 0, 0,            // 19-22: copies, graphics form, rotation
-    0, 0, 0, 0,            // 23-26: cropping
-    0, 0, 0, 0, 0, 0,      // 27-32: text keys, preview, keep journal, derived receipt flag
-    0, 0, 10, 1, 1,        // 33-37: multi-tone, halftoning, density, compression, tear feed
-    0, 0, 0, 0, 0,         // 38-42: reduction, derived landscape flag
-    0, 0, 0, 0,            // 43-46: form feeds, buzzers, diagnostic log
-};
-
 // Nine 5-byte records: record number, 03, 32, 00, 00.
 const BYTE BARCODEINFO_DEFAULT[BARCODEINFO_SIZE] = {
     0, 0x03, 0x32, 0, 0, 1, 0x03, 0x32, 0, 0, 2, 0x03, 0x32, 0, 0,

@@ -76,7 +76,19 @@ constexpr DWORD SETTING_DOCEND_BUZZER = 45;          // buzzer at document end
 constexpr DWORD SETTING_DIAGNOSTIC_LOG = 46;         // 0 switches the diagnostic log off
 
 // Settings bytes when "MISC" is missing and the configuration file does not give the index.
-extern const BYTE MISC_DEFAULT[MISC_SIZE];
+// Header-only so that hosts and tools building "MISC" values share the one table.
+inline constexpr BYTE MISC_DEFAULT[MISC_SIZE] = {
+    0,  0, 25, 0, 25, 1,   // 0-5: document-end feeds and drawer pulses
+    0, 25, 0, 25,          // 6-9: document-start drawer pulses
+    0, 25, 0, 25,          // 10-13: beepers
+    0, 0, 0, 0, 0,         // 14-18: stored images
+    1, 1, 0, 0,            // 19-22: copies, graphics form, rotation
+    0, 0, 0, 0,            // 23-26: cropping
+    0, 0, 0, 0, 0, 0,      // 27-32: text keys, preview, keep journal, derived receipt flag
+    0, 0, 10, 1, 1,        // 33-37: multi-tone, halftoning, density, compression, tear feed
+    0, 0, 0, 0, 0,         // 38-42: reduction, derived landscape flag
+    0, 0, 0, 0,            // 43-46: form feeds, buzzers, diagnostic log
+};
 // Barcode settings when "BarcodeInfo" is missing: nine records k, 03, 32, 00, 00 (k = 0 to 8).
 extern const BYTE BARCODEINFO_DEFAULT[BARCODEINFO_SIZE];
 // 2D-code settings when "CodeData" is missing: eight 20-byte records (see settings.cpp).
