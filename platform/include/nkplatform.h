@@ -16,7 +16,8 @@
 #include <windows.h>
 #include <winspool.h>
 #include <shellapi.h>
-#include <winddi.h>
+#include <objbase.h>
+#include "nk/winddi.h"
 #else
 #include "nk/wintypes.h"
 #include "nk/winbase.h"

@@ -1,24 +1,52 @@
 // winddi.h - the graphics engine (DDI) records and engine calls that the plug-in and its host
-// use, for the simulated platform. A Windows build takes them from <winddi.h>.
+// use. Declared by the project for every build: the Windows cross toolchain's <winddi.h> needs
+// DirectDraw kernel headers it does not ship. On Windows the GDI records it shares with
+// <windows.h> (LOGFONTW, PANOSE, blending, gradients, colour adjustment) come from there.
 //
 // Engine objects that carry more than their public record (palettes, font objects, transforms)
 // are implemented in platform/src/engine.cpp; a host builds font objects with
 // nk::ddi::FontObject (nk/ddi_host.h) so that FONTOBJ_pifi and FONTOBJ_pxoGetXform answer.
 #pragma once
 
+#ifdef _WIN32
+#define NK_ENGAPI extern "C" __declspec(dllimport)
+typedef ULONG HGLYPH;
+typedef ULONG MIX;
+typedef ULONG ROP4;
+typedef LONG FIX;
+typedef ULONG FLONG;
+DECLARE_HANDLE(HSURF);
+DECLARE_HANDLE(DHSURF);
+DECLARE_HANDLE(DHPDEV);
+DECLARE_HANDLE(HDEV);
+#else
 #include "nk/winspool.h"
+#define NK_ENGAPI
+#endif
 
 typedef SHORT FWORD;
 typedef LONG PTRDIFF;
 typedef FLOAT FLOATL;
 typedef INT_PTR (*PFN)();
+#ifndef _WIN32
 typedef USHORT COLOR16;
+#endif
+
+typedef struct _POINTFIX {
+    FIX x;
+    FIX y;
+} POINTFIX, *PPOINTFIX;
+typedef struct _POINTE {
+    FLOAT x;
+    FLOAT y;
+} POINTE, *PPOINTE;
 
 typedef union _FLOAT_LONG {
     FLOATL e;
     LONG l;
 } FLOAT_LONG, *PFLOAT_LONG;
 
+#ifndef _WIN32
 // ---- fonts (GDI's logical font, used by the engine's default fonts and by GDI calls) -----
 #define LF_FACESIZE 32
 typedef struct tagLOGFONTW {
@@ -51,6 +79,8 @@ typedef struct tagPANOSE {
     BYTE bMidline;
     BYTE bXHeight;
 } PANOSE;
+
+#endif  // !_WIN32
 
 // ---- device description at enable time ------------------------------------------------
 typedef struct _CIECHROMA {
@@ -258,16 +288,19 @@ typedef struct _LINEATTRS {
     FLOAT_LONG elStyleState;
 } LINEATTRS, *PLINEATTRS;
 
+#ifndef _WIN32
 typedef struct _BLENDFUNCTION {
     BYTE BlendOp;
     BYTE BlendFlags;
     BYTE SourceConstantAlpha;
     BYTE AlphaFormat;
 } BLENDFUNCTION;
+#endif  // !_WIN32
 typedef struct _BLENDOBJ {
     BLENDFUNCTION BlendFunction;
 } BLENDOBJ;
 
+#ifndef _WIN32
 typedef struct _TRIVERTEX {
     LONG x;
     LONG y;
@@ -291,6 +324,8 @@ typedef struct tagCOLORADJUSTMENT {
     SHORT caColorfulness;
     SHORT caRedGreenTint;
 } COLORADJUSTMENT;
+
+#endif  // !_WIN32
 
 typedef struct _POINTQF {
     LARGE_INTEGER x;
@@ -428,17 +463,17 @@ typedef struct _IFIMETRICS {
 #define PAL_BGR 0x00000008
 // A palette object of the engine. PAL_INDEXED copies cColors ULONG entries (red, green, blue,
 // flags from the low byte up); PAL_BGR and PAL_RGB make a fixed 24-bit palette without entries.
-HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen, FLONG flBlue);
-BOOL EngDeletePalette(HPALETTE hpal);
+NK_ENGAPI HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen, FLONG flBlue);
+NK_ENGAPI BOOL EngDeletePalette(HPALETTE hpal);
 // Copies up to cColors entries from index 0 into pulColors (NULL: answers the entry count);
 // answers the number copied, 0 for a palette without entries or an unknown handle.
-ULONG EngQueryPalette(HPALETTE hPal, ULONG* piMode, ULONG cColors, ULONG* pulColors);
+NK_ENGAPI ULONG EngQueryPalette(HPALETTE hPal, ULONG* piMode, ULONG cColors, ULONG* pulColors);
 
-IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo);
-XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo);
+NK_ENGAPI IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo);
+NK_ENGAPI XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo);
 #define GX_IDENTITY 0L
 #define GX_OFFSET 1L
 #define GX_SCALE 2L
 #define GX_GENERAL 3L
 // Copies the notional-to-device transform; answers its complexity (GX_*), 0xFFFFFFFF on error.
-ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
+NK_ENGAPI ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);

@@ -203,14 +203,6 @@ typedef struct tagSIZE {
 } SIZE, *PSIZE, *LPSIZE;
 typedef SIZE SIZEL;
 typedef SIZE* PSIZEL;
-typedef struct _POINTFIX {
-    FIX x;
-    FIX y;
-} POINTFIX, *PPOINTFIX;
-typedef struct _POINTE {
-    FLOAT x;
-    FLOAT y;
-} POINTE, *PPOINTE;
 
 // ---- time ---------------------------------------------------------------------------
 typedef struct _SYSTEMTIME {

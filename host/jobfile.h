@@ -1,0 +1,91 @@
+// jobfile.h - the job file of the print command: what one print job looks like to the host.
+//
+// A job file is JSON (documented in docs/job-file.md): the printer and its stored data, the
+// machine's clock and code pages, Unidrv's feature answers, and the pages with the pictures,
+// rectangles and strings drawn on them. LoadJobFile reads and checks it completely before
+// anything runs; a file that cannot be used yields one message naming the field, e.g.
+//   pages[0].text[2].height: must be a whole number from 1 to 4096
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nkplatform.h"
+
+namespace nk::host {
+
+struct ImageItem {
+    std::string call = "BitBlt";  // "BitBlt", "StretchBlt" or "StretchBltROP"
+    int x = 0;
+    int y = 0;
+    int width = 0;   // destination size; the picture's own size unless given
+    int height = 0;
+    int srcWidth = 0;  // the picture
+    int srcHeight = 0;
+    std::vector<uint8_t> gray;  // srcWidth x srcHeight, 0 black .. 255 white
+};
+
+struct RectItem {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct TextItem {
+    std::string font;    // family name
+    bool device = false; // a printer font (FO_TYPE_DEVICE)
+    int x = 0;
+    int y = 0;           // top of the background rectangle
+    int height = 0;      // character height in pixels
+    int weight = 400;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    int charSet = 0;
+    std::u16string text;
+};
+
+struct PageSpec {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 1;
+    int bandHeight = 0;
+    std::vector<ImageItem> images;
+    std::vector<RectItem> rects;
+    std::vector<TextItem> text;
+};
+
+struct JobSpec {
+    std::u16string printerName = u"VORTELA NRP-K70";
+    DWORD jobId = 1;
+    std::u16string documentName = u"Document";
+    std::optional<SYSTEMTIME> clock;  // local time at document start
+    UINT ansiCodePage = 1252;
+    UINT oemCodePage = 437;
+    std::string orientation = "PORTRAIT";
+    std::string inputBin = "Option1";
+    int copies = 1;
+    bool journalFolder = true;  // the package folder "C:\Windows\NRP-K70" exists
+    std::map<std::u16string, std::vector<uint8_t>> printerData;  // under PrinterDriverData\Properties
+    std::map<int, int> settings;                                 // MISC index -> byte
+    std::vector<std::vector<std::u16string>> textKeys;           // four fields each
+    std::map<std::string, std::string> configFile;               // NRPK70_Config.VTX [NRPK70]
+    std::map<std::string, std::string> commandFile;              // NRPK70.INI [FontControlA]
+    std::map<std::string, std::vector<uint8_t>> files;           // below the Windows folder
+    std::vector<PageSpec> pages;
+};
+
+// Parses a job from JSON text; relative picture paths are taken from baseDir.
+// Answers false with the message in *pError.
+bool ParseJob(const std::string& text, const std::filesystem::path& baseDir, JobSpec* pJob, std::string* pError);
+bool LoadJobFile(const std::filesystem::path& path, JobSpec* pJob, std::string* pError);
+
+// "1B 40 0A" -> bytes; false for anything but pairs of hex digits and blanks.
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* pBytes);
+
+}  // namespace nk::host

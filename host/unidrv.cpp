@@ -1,0 +1,472 @@
+// The host: plug-in loading, machine preparation and the job sequence.
+#include "host/unidrv.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/settings.h"
+#include "host/pagesurface.h"
+#include "nk/ddi_host.h"
+#include "nk/dynload.h"
+
+namespace nk::host {
+
+// {6D6ABF26-9F38-11D1-882A-00C04FB961EC}, the plug-in's class id.
+static const CLSID kPluginClassId = {0x6D6ABF26, 0x9F38, 0x11D1, {0x88, 0x2A, 0x00, 0xC0, 0x4F, 0xB9, 0x61, 0xEC}};
+
+// ---- the module ------------------------------------------------------------------------------------
+PluginModule::~PluginModule() { UnloadModule(m_pModule); }
+
+bool PluginModule::Load(const std::string& path, std::string* pError) {
+    m_pModule = LoadModule(path, pError);
+    if (!m_pModule) return false;
+    m_pfnGetClassObject = reinterpret_cast<decltype(m_pfnGetClassObject)>(FindExport(m_pModule, "DllGetClassObject"));
+    m_pfnCanUnloadNow = reinterpret_cast<decltype(m_pfnCanUnloadNow)>(FindExport(m_pModule, "DllCanUnloadNow"));
+    if (!m_pfnGetClassObject || !m_pfnCanUnloadNow) {
+        *pError = path + ": DllGetClassObject or DllCanUnloadNow is not exported";
+        return false;
+    }
+    return true;
+}
+
+HRESULT PluginModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) const {
+    return m_pfnGetClassObject ? m_pfnGetClassObject(rclsid, riid, ppv) : E_FAIL;
+}
+
+HRESULT PluginModule::CanUnloadNow() const { return m_pfnCanUnloadNow ? m_pfnCanUnloadNow() : S_OK; }
+
+IPrintOemUni* PluginModule::CreatePlugin() const {
+    void* pv = nullptr;
+    if (FAILED(GetClassObject(kPluginClassId, IID_IClassFactory, &pv)) || !pv) return nullptr;
+    auto* pFactory = static_cast<IClassFactory*>(pv);
+    void* pPlugin = nullptr;
+    HRESULT hr = pFactory->CreateInstance(nullptr, IID_IPrintOemUni, &pPlugin);
+    pFactory->Release();
+    return SUCCEEDED(hr) ? static_cast<IPrintOemUni*>(pPlugin) : nullptr;
+}
+
+std::string DefaultPluginPath(const char* pszArgv0) {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec) self = pszArgv0 ? pszArgv0 : "";
+    // nrpk70-print lives in <build>/host, the module in <build>/plugin.
+    return (self.parent_path().parent_path() / "plugin" / "NKUNI70.so").string();
+}
+
+// ---- the machine ------------------------------------------------------------------------------------
+namespace {
+
+std::vector<BYTE> Utf16Bytes(const std::u16string& s) {
+    std::vector<BYTE> bytes;
+    for (char16_t c : s) {
+        bytes.push_back(static_cast<BYTE>(c & 0xFF));
+        bytes.push_back(static_cast<BYTE>(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+void WriteIniFile(nk::sim::Machine& machine, const std::u16string& winPath, const char* pszSection,
+                  const std::map<std::string, std::string>& keys) {
+    std::string text = std::string("[") + pszSection + "]\r\n";
+    for (const auto& [key, value] : keys) text += key + "=" + value + "\r\n";
+    nk::sim::WriteHostFile(machine.HostPath(winPath), std::vector<BYTE>(text.begin(), text.end()));
+}
+
+}  // namespace
+
+void PrepareMachine(nk::sim::Machine& machine, const JobSpec& job) {
+    if (job.clock) machine.clock.SetLocal(*job.clock);
+    machine.ansiCodePage = job.ansiCodePage;
+    machine.oemCodePage = job.oemCodePage;
+    nk::sim::Printer& printer = machine.spooler.AddPrinter(job.printerName);
+    const std::u16string kProperties = u"PrinterDriverData\\Properties";
+    for (const auto& [name, bytes] : job.printerData) printer.SetData(kProperties, name, REG_BINARY, bytes);
+    if (!job.settings.empty()) {
+        // "settings" changes single bytes of MISC: of the stored value when the job gives one,
+        // else of the defaults.
+        const nk::sim::PrinterValue* pMisc = printer.FindData(kProperties, u"MISC");
+        std::vector<BYTE> misc = pMisc ? pMisc->data : std::vector<BYTE>(MISC_DEFAULT, MISC_DEFAULT + MISC_SIZE);
+        for (const auto& [index, value] : job.settings) {
+            if (misc.size() <= static_cast<size_t>(index)) misc.resize(static_cast<size_t>(index) + 1, 0);
+            misc[static_cast<size_t>(index)] = static_cast<BYTE>(value);
+        }
+        printer.SetData(kProperties, u"MISC", REG_BINARY, misc);
+    }
+    if (!job.textKeys.empty()) {
+        printer.SetData(u"TextKeyFunction", u"NumTextKey", REG_BINARY, {static_cast<BYTE>(job.textKeys.size())});
+        for (size_t i = 0; i < job.textKeys.size(); ++i) {
+            std::u16string value;
+            for (size_t k = 0; k < job.textKeys[i].size(); ++k) value += (k ? u"\t" : u"") + job.textKeys[i][k];
+            char szName[32];
+            std::snprintf(szName, sizeof szName, "TextKey%02zu", i);
+            printer.SetData(u"TextKeyFunction", NkFromUtf8(szName), REG_SZ, Utf16Bytes(value));
+        }
+    }
+    std::u16string package = machine.WindowsDir() + u"\\NRP-K70";
+    if (job.journalFolder || !job.configFile.empty()) std::filesystem::create_directories(machine.HostPath(package));
+    if (!job.configFile.empty())
+        WriteIniFile(machine, package + u"\\NRPK70_Config.VTX", "NRPK70", job.configFile);
+    if (!job.commandFile.empty())
+        WriteIniFile(machine, machine.PrintProcessorDir() + u"\\NRPK70.INI", "FontControlA", job.commandFile);
+    for (const auto& [rel, bytes] : job.files)
+        nk::sim::WriteHostFile(machine.HostPath(machine.WindowsDir() + u"\\" + NkFromUtf8(rel)), bytes);
+}
+
+// ---- the job ------------------------------------------------------------------------------------------
+namespace {
+
+// One device of the host. DEVOBJ comes first: the surface's device handle points to it, and
+// the plug-in's hooks hand it back to the host's own functions.
+struct HostDevice {
+    DEVOBJ devobj{};
+    PageSurface* pSurface = nullptr;
+    const TextItem* pCurrentText = nullptr;  // the string being drawn through the TextOut hook
+    std::vector<std::string>* pCalls = nullptr;
+};
+
+HostDevice* DeviceOf(SURFOBJ* pso) { return pso ? reinterpret_cast<HostDevice*>(pso->dhpdev) : nullptr; }
+HostDevice* DeviceOf(DHPDEV dhpdev) { return reinterpret_cast<HostDevice*>(dhpdev); }
+
+void Record(HostDevice* pDevice, const char* pszCall) {
+    if (pDevice && pDevice->pCalls) pDevice->pCalls->push_back(pszCall);
+}
+
+// Copies a transfer's source picture (8-bit grey, as the host builds it) into the page.
+BOOL DrawTransfer(SURFOBJ* psoDest, SURFOBJ* psoSrc, RECTL* prclDest, const char* pszCall) {
+    HostDevice* pDevice = DeviceOf(psoDest);
+    Record(pDevice, pszCall);
+    if (!pDevice || !pDevice->pSurface || !psoSrc || !prclDest || !psoSrc->pvScan0) return FALSE;
+    pDevice->pSurface->DrawPicture(static_cast<const uint8_t*>(psoSrc->pvScan0), psoSrc->sizlBitmap.cx,
+                                   psoSrc->sizlBitmap.cy, psoSrc->lDelta, *prclDest);
+    return TRUE;
+}
+
+BOOL HostBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL* prclTrg, POINTL*, POINTL*,
+                BRUSHOBJ*, POINTL*, ROP4) {
+    return DrawTransfer(psoTrg, psoSrc, prclTrg, "DrvBitBlt");
+}
+BOOL HostStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                    RECTL* prclDest, RECTL*, POINTL*, ULONG) {
+    return DrawTransfer(psoDest, psoSrc, prclDest, "DrvStretchBlt");
+}
+BOOL HostStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                       RECTL* prclDest, RECTL*, POINTL*, ULONG, BRUSHOBJ*, DWORD) {
+    return DrawTransfer(psoDest, psoSrc, prclDest, "DrvStretchBltROP");
+}
+
+BOOL HostTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
+    HostDevice* pDevice = DeviceOf(pso);
+    Record(pDevice, "DrvTextOut");
+    if (!pDevice || !pDevice->pSurface || !pstro || !pstro->pwszOrg || !pDevice->pCurrentText) return FALSE;
+    const TextItem& item = *pDevice->pCurrentText;
+    TextStyle style{item.font, item.height, item.weight, item.italic, item.underline, item.strikeOut};
+    std::u16string text(pstro->pwszOrg, pstro->cGlyphs);
+    pDevice->pSurface->DrawText(text, style, pstro->rclBkGround.left, pstro->rclBkGround.top);
+    return TRUE;
+}
+
+// The remaining functions only record that the plug-in passed the call on.
+template <const char* Name, typename Result, typename... Args>
+Result HostRecordOnly(Args... args) {
+    (void)sizeof...(args);
+    if constexpr (sizeof...(Args) > 0) {
+        auto first = std::get<0>(std::tuple<Args...>(args...));
+        if constexpr (std::is_same_v<decltype(first), SURFOBJ*>) Record(DeviceOf(first), Name);
+        else if constexpr (std::is_same_v<decltype(first), DHPDEV>) Record(DeviceOf(first), Name);
+    }
+    if constexpr (std::is_same_v<Result, BOOL>) return TRUE;
+    else return Result{};
+}
+
+#define NK_HOST_NAME(fn) constexpr char k##fn[] = "Drv" #fn;
+NK_HOST_NAME(AlphaBlend) NK_HOST_NAME(CopyBits) NK_HOST_NAME(DitherColor) NK_HOST_NAME(EndDoc)
+NK_HOST_NAME(Escape) NK_HOST_NAME(FillPath) NK_HOST_NAME(FontManagement) NK_HOST_NAME(GetGlyphMode)
+NK_HOST_NAME(GradientFill) NK_HOST_NAME(LineTo) NK_HOST_NAME(NextBand) NK_HOST_NAME(Paint) NK_HOST_NAME(PlgBlt)
+NK_HOST_NAME(QueryAdvanceWidths) NK_HOST_NAME(QueryFont) NK_HOST_NAME(QueryFontData) NK_HOST_NAME(QueryFontTree)
+NK_HOST_NAME(RealizeBrush) NK_HOST_NAME(SendPage) NK_HOST_NAME(StartBanding) NK_HOST_NAME(StartDoc)
+NK_HOST_NAME(StartPage) NK_HOST_NAME(StrokeAndFillPath) NK_HOST_NAME(StrokePath) NK_HOST_NAME(TransparentBlt)
+#undef NK_HOST_NAME
+
+// Through void (*)(), the generic function pointer type, as every DDI table entry is stored.
+template <typename Fn>
+PFN AsPfn(Fn pfn) {
+    return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(pfn));
+}
+
+DRVFN g_hostFunctions[] = {
+    {INDEX_DrvAlphaBlend, AsPfn(&HostRecordOnly<kAlphaBlend, BOOL, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*,
+                                                 RECTL*, BLENDOBJ*>)},
+    {INDEX_DrvBitBlt, AsPfn(&HostBitBlt)},
+    {INDEX_DrvCopyBits, AsPfn(&HostRecordOnly<kCopyBits, BOOL, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*>)},
+    {INDEX_DrvDitherColor, AsPfn(&HostRecordOnly<kDitherColor, ULONG, DHPDEV, ULONG, ULONG, ULONG*>)},
+    {INDEX_DrvFillPath,
+     AsPfn(&HostRecordOnly<kFillPath, BOOL, SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG>)},
+    {INDEX_DrvFontManagement,
+     AsPfn(&HostRecordOnly<kFontManagement, ULONG, SURFOBJ*, FONTOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID>)},
+    {INDEX_DrvGetGlyphMode, AsPfn(&HostRecordOnly<kGetGlyphMode, ULONG, DHPDEV, FONTOBJ*>)},
+    {INDEX_DrvGradientFill, AsPfn(&HostRecordOnly<kGradientFill, BOOL, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*,
+                                                   ULONG, PVOID, ULONG, RECTL*, POINTL*, ULONG>)},
+    {INDEX_DrvLineTo, AsPfn(&HostRecordOnly<kLineTo, BOOL, SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG,
+                                             RECTL*, MIX>)},
+    {INDEX_DrvPaint, AsPfn(&HostRecordOnly<kPaint, BOOL, SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX>)},
+    {INDEX_DrvPlgBlt, AsPfn(&HostRecordOnly<kPlgBlt, BOOL, SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                             COLORADJUSTMENT*, POINTL*, POINTFIX*, RECTL*, POINTL*, ULONG>)},
+    {INDEX_DrvQueryAdvanceWidths,
+     AsPfn(&HostRecordOnly<kQueryAdvanceWidths, BOOL, DHPDEV, FONTOBJ*, ULONG, HGLYPH*, PVOID, ULONG>)},
+    {INDEX_DrvQueryFont, AsPfn(&HostRecordOnly<kQueryFont, PIFIMETRICS, DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*>)},
+    {INDEX_DrvQueryFontData,
+     AsPfn(&HostRecordOnly<kQueryFontData, LONG, DHPDEV, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, PVOID, ULONG>)},
+    {INDEX_DrvQueryFontTree,
+     AsPfn(&HostRecordOnly<kQueryFontTree, PVOID, DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*>)},
+    {INDEX_DrvRealizeBrush, AsPfn(&HostRecordOnly<kRealizeBrush, BOOL, BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*,
+                                                   XLATEOBJ*, ULONG>)},
+    {INDEX_DrvStretchBlt, AsPfn(&HostStretchBlt)},
+    {INDEX_DrvStretchBltROP, AsPfn(&HostStretchBltROP)},
+    {INDEX_DrvStrokeAndFillPath, AsPfn(&HostRecordOnly<kStrokeAndFillPath, BOOL, SURFOBJ*, PATHOBJ*, CLIPOBJ*,
+                                                        XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, MIX,
+                                                        FLONG>)},
+    {INDEX_DrvStrokePath, AsPfn(&HostRecordOnly<kStrokePath, BOOL, SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*,
+                                                 BRUSHOBJ*, POINTL*, LINEATTRS*, MIX>)},
+    {INDEX_DrvTextOut, AsPfn(&HostTextOut)},
+    {INDEX_DrvTransparentBlt, AsPfn(&HostRecordOnly<kTransparentBlt, BOOL, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                                     RECTL*, RECTL*, ULONG, ULONG>)},
+    {INDEX_DrvStartDoc, AsPfn(&HostRecordOnly<kStartDoc, BOOL, SURFOBJ*, LPWSTR, DWORD>)},
+    {INDEX_DrvEndDoc, AsPfn(&HostRecordOnly<kEndDoc, BOOL, SURFOBJ*, FLONG>)},
+    {INDEX_DrvStartPage, AsPfn(&HostRecordOnly<kStartPage, BOOL, SURFOBJ*>)},
+    {INDEX_DrvSendPage, AsPfn(&HostRecordOnly<kSendPage, BOOL, SURFOBJ*>)},
+    {INDEX_DrvStartBanding, AsPfn(&HostRecordOnly<kStartBanding, BOOL, SURFOBJ*, POINTL*>)},
+    {INDEX_DrvNextBand, AsPfn(&HostRecordOnly<kNextBand, BOOL, SURFOBJ*, POINTL*>)},
+    {INDEX_DrvEscape, AsPfn(&HostRecordOnly<kEscape, ULONG, SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID>)},
+};
+
+// The plug-in's hook for a DDI function index, from the table EnableDriver handed back.
+template <typename Fn>
+Fn PluginHook(const DRVENABLEDATA& ded, ULONG iFunc) {
+    for (ULONG i = 0; i < ded.c; ++i)
+        if (ded.pdrvfn[i].iFunc == iFunc) return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(ded.pdrvfn[i].pfn));
+    return nullptr;
+}
+
+// A font object as the graphics engine would hand it over for one string.
+class HostFont {
+public:
+    explicit HostFont(const TextItem& item) {
+        std::u16string family = NkFromUtf8(item.font);
+        m_ifi.resize(sizeof(IFIMETRICS) + (family.size() + 1) * sizeof(WCHAR));
+        auto* pifi = reinterpret_cast<IFIMETRICS*>(m_ifi.data());
+        pifi->cjThis = static_cast<ULONG>(m_ifi.size());
+        pifi->dpwszFamilyName = static_cast<PTRDIFF>(sizeof(IFIMETRICS));
+        std::memcpy(m_ifi.data() + sizeof(IFIMETRICS), family.c_str(), (family.size() + 1) * sizeof(WCHAR));
+        pifi->usWinWeight = static_cast<USHORT>(item.weight);
+        pifi->fsSelection = static_cast<USHORT>((item.italic ? FM_SEL_ITALIC : 0) |
+                                                (item.underline ? FM_SEL_UNDERSCORE : 0) |
+                                                (item.strikeOut ? FM_SEL_STRIKEOUT : 0) |
+                                                (item.weight >= 700 ? FM_SEL_BOLD : 0));
+        pifi->jWinCharSet = static_cast<BYTE>(item.charSet);
+        pifi->jWinPitchAndFamily = item.device ? 0x31 : 0x22;  // fixed modern / variable swiss
+        pifi->fwdUnitsPerEm = kUnitsPerEm;
+        m_font.pifi = pifi;
+        // Notional-to-device: the em square maps to the character height in pixels.
+        m_font.xform = XFORML{static_cast<FLOATL>(item.height) / kUnitsPerEm, 0.0f, 0.0f,
+                              static_cast<FLOATL>(item.height) / kUnitsPerEm, 0.0f, 0.0f};
+        m_font.fo.flFontType = (item.device ? FO_TYPE_DEVICE : FO_TYPE_TRUETYPE) | (item.italic ? FO_SIM_ITALIC : 0);
+        m_font.fo.sizLogResPpi = SIZE{203, 203};
+    }
+    FONTOBJ* Get() { return &m_font.fo; }
+
+private:
+    static constexpr FWORD kUnitsPerEm = 2048;
+    std::vector<BYTE> m_ifi;
+    nk::ddi::FontObject m_font;
+};
+
+constexpr ULONG kDpi = 203;  // 8 dots per millimetre
+
+}  // namespace
+
+bool RunJob(const PluginModule& module, const JobSpec& job, JobOutcome* pOutcome, std::string* pError) {
+    IPrintOemUni* pPlugin = module.CreatePlugin();
+    if (!pPlugin) {
+        *pError = "the plug-in object cannot be created";
+        return false;
+    }
+    return RunJob(pPlugin, job, pOutcome, pError);
+}
+
+bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std::string* pError) {
+    auto* pServices = new CDriverServices();
+    pServices->SetFeatureOption("Orientation", job.orientation);
+    pServices->SetFeatureOption("InputBin", job.inputBin);
+    pPlugin->PublishDriverInterface(pServices);
+
+    DRVENABLEDATA dedPlugin{};
+    pPlugin->EnableDriver(PRINTER_OEMINTF_VERSION, sizeof dedPlugin, &dedPlugin);
+
+    const PageSpec& firstPage = job.pages.front();
+    GDIINFO gdiInfo{};
+    gdiInfo.ulVersion = 0x5000;
+    gdiInfo.ulTechnology = 2;  // DT_RASPRINTER
+    gdiInfo.ulHorzRes = static_cast<ULONG>(firstPage.width);
+    gdiInfo.ulVertRes = static_cast<ULONG>(firstPage.height);
+    gdiInfo.cBitsPixel = static_cast<ULONG>(firstPage.bitsPerPixel);
+    gdiInfo.cPlanes = 1;
+    gdiInfo.ulLogPixelsX = gdiInfo.ulLogPixelsY = kDpi;
+    gdiInfo.szlPhysSize = SIZEL{firstPage.width, firstPage.height};
+    DEVINFO devInfo{};
+    // The device palette: grey ramp, entry i = (i, i, i), so an 8-bit band's index is its grey.
+    std::vector<ULONG> grays(256);
+    for (ULONG i = 0; i < 256; ++i) grays[i] = i | (i << 8) | (i << 16);
+    devInfo.hpalDefault = EngCreatePalette(PAL_INDEXED, 256, grays.data(), 0, 0, 0);
+    HPALETTE hpalHost = devInfo.hpalDefault;
+    devInfo.iDitherFormat = firstPage.bitsPerPixel == 8 ? BMF_8BPP : BMF_1BPP;
+
+    HostDevice device;
+    device.pCalls = &pOutcome->hostCalls;
+    DEVMODEW devmode{};
+    NkWcsCopy(devmode.dmDeviceName, CCHDEVICENAME, job.printerName.c_str());
+    devmode.dmSize = sizeof devmode;
+    devmode.dmDriverExtra = 24;
+    devmode.dmFields = DM_ORIENTATION | DM_COPIES | DM_DEFAULTSOURCE;
+    devmode.dmOrientation = job.orientation.find("LANDSCAPE") != std::string::npos ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    devmode.dmCopies = static_cast<short>(job.copies);
+    BYTE privateDevMode[24] = {};
+    OEMDMPARAM dmParam{};
+    dmParam.cbSize = sizeof dmParam;
+    dmParam.pPublicDMOut = &devmode;
+    dmParam.pOEMDMOut = privateDevMode;
+    dmParam.cbBufSize = sizeof privateDevMode;
+    pPlugin->DevMode(OEMDM_DEFAULT, &dmParam);
+
+    device.devobj.dwSize = sizeof(DEVOBJ);
+    device.devobj.pPublicDM = &devmode;
+    device.devobj.pOEMDM = privateDevMode;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    std::u16string printerName = job.printerName;
+    OpenPrinterW(printerName.data(), &device.devobj.hPrinter, &defaults);
+
+    DRVENABLEDATA dedHost{0x00030000, static_cast<ULONG>(sizeof g_hostFunctions / sizeof g_hostFunctions[0]),
+                          g_hostFunctions};
+    PDEVOEM pdevOEM = nullptr;
+    HRESULT hr = pPlugin->EnablePDEV(&device.devobj, printerName.data(), 0, nullptr, sizeof gdiInfo, &gdiInfo,
+                                     sizeof devInfo, &devInfo, &dedHost, &pdevOEM);
+    bool bOk = SUCCEEDED(hr) && pdevOEM;
+    if (!bOk) {
+        *pError = "EnablePDEV failed";
+    } else {
+        device.devobj.pdevOEM = pdevOEM;
+        auto pfnStartDoc = PluginHook<PFN_DrvStartDoc>(dedPlugin, INDEX_DrvStartDoc);
+        auto pfnEndDoc = PluginHook<PFN_DrvEndDoc>(dedPlugin, INDEX_DrvEndDoc);
+        auto pfnStartPage = PluginHook<PFN_DrvStartPage>(dedPlugin, INDEX_DrvStartPage);
+        auto pfnSendPage = PluginHook<PFN_DrvSendPage>(dedPlugin, INDEX_DrvSendPage);
+        auto pfnStartBanding = PluginHook<PFN_DrvStartBanding>(dedPlugin, INDEX_DrvStartBanding);
+        auto pfnNextBand = PluginHook<PFN_DrvNextBand>(dedPlugin, INDEX_DrvNextBand);
+        auto pfnBitBlt = PluginHook<PFN_DrvBitBlt>(dedPlugin, INDEX_DrvBitBlt);
+        auto pfnStretchBlt = PluginHook<PFN_DrvStretchBlt>(dedPlugin, INDEX_DrvStretchBlt);
+        auto pfnStretchBltROP = PluginHook<PFN_DrvStretchBltROP>(dedPlugin, INDEX_DrvStretchBltROP);
+        auto pfnTextOut = PluginHook<PFN_DrvTextOut>(dedPlugin, INDEX_DrvTextOut);
+
+        SURFOBJ surface{};
+        surface.dhpdev = reinterpret_cast<DHPDEV>(&device);
+        surface.iType = STYPE_DEVICE;
+        std::u16string documentName = job.documentName;
+        INT iResult = 0;
+        if (pfnStartDoc) pfnStartDoc(&surface, documentName.data(), job.jobId);
+        pPlugin->CommandCallback(&device.devobj, 1, 0, nullptr, &iResult);
+
+        for (const PageSpec& page : job.pages) {
+            PageSurface pageSurface(page.width, page.height);
+            device.pSurface = &pageSurface;
+            surface.sizlBitmap = SIZEL{page.width, page.height};
+            if (pfnStartPage) pfnStartPage(&surface);
+            pPlugin->CommandCallback(&device.devobj, 2, 0, nullptr, &iResult);
+            POINTL ptBand{0, 0};
+            if (pfnStartBanding) pfnStartBanding(&surface, &ptBand);
+
+            for (const ImageItem& image : page.images) {
+                SURFOBJ source{};
+                source.sizlBitmap = SIZEL{image.srcWidth, image.srcHeight};
+                source.pvScan0 = const_cast<uint8_t*>(image.gray.data());
+                source.pvBits = source.pvScan0;
+                source.lDelta = image.srcWidth;
+                source.cjBits = static_cast<ULONG>(image.gray.size());
+                source.iBitmapFormat = BMF_8BPP;
+                source.iType = STYPE_BITMAP;
+                RECTL rcDest{image.x, image.y, image.x + image.width, image.y + image.height};
+                RECTL rcSrc{0, 0, image.srcWidth, image.srcHeight};
+                POINTL ptSrc{0, 0};
+                if (image.call == "BitBlt" && pfnBitBlt)
+                    pfnBitBlt(&surface, &source, nullptr, nullptr, nullptr, &rcDest, &ptSrc, nullptr, nullptr, nullptr,
+                              0xCCCC);
+                else if (image.call == "StretchBlt" && pfnStretchBlt)
+                    pfnStretchBlt(&surface, &source, nullptr, nullptr, nullptr, nullptr, nullptr, &rcDest, &rcSrc,
+                                  nullptr, 3 /* COLORONCOLOR */);
+                else if (image.call == "StretchBltROP" && pfnStretchBltROP)
+                    pfnStretchBltROP(&surface, &source, nullptr, nullptr, nullptr, nullptr, nullptr, &rcDest, &rcSrc,
+                                     nullptr, 3, nullptr, 0xCCCC);
+            }
+            for (const RectItem& rect : page.rects) pageSurface.FillRect(rect.x, rect.y, rect.width, rect.height, 0);
+            for (const TextItem& item : page.text) {
+                HostFont font(item);
+                std::u16string text = item.text;
+                TextStyle style{item.font, item.height, item.weight, item.italic, item.underline, item.strikeOut};
+                int width = pageSurface.MeasureText(text, style);
+                STROBJ str{};
+                str.cGlyphs = static_cast<ULONG>(text.size());
+                str.pwszOrg = text.data();
+                str.rclBkGround = RECTL{item.x, item.y, item.x + width, item.y + item.height};
+                BRUSHOBJ brush{};
+                POINTL ptOrg{item.x, item.y};
+                device.pCurrentText = &item;
+                if (pfnTextOut)
+                    pfnTextOut(&surface, &str, font.Get(), nullptr, nullptr, nullptr, &brush, nullptr, &ptOrg,
+                               0x0D0D /* R2_COPYPEN */);
+                device.pCurrentText = nullptr;
+            }
+
+            for (int y = 0; y < page.height; y += page.bandHeight) {
+                int rows = std::min(page.bandHeight, page.height - y);
+                bool bBlank = false;
+                std::vector<BYTE> band = pageSurface.ExtractBand(y, rows, page.bitsPerPixel, &bBlank);
+                BITMAPINFOHEADER bih{};
+                bih.biSize = sizeof bih;
+                bih.biWidth = page.width;
+                bih.biHeight = rows;
+                bih.biPlanes = 1;
+                bih.biBitCount = static_cast<WORD>(page.bitsPerPixel);
+                bih.biCompression = BI_RGB;
+                bih.biSizeImage = static_cast<DWORD>(band.size());
+                bih.biXPelsPerMeter = bih.biYPelsPerMeter = 7992;  // 203 dpi
+                bih.biClrUsed = page.bitsPerPixel == 8 ? 256 : 2;
+                IPPARAMS ipp{};
+                ipp.dwSize = sizeof ipp;
+                ipp.ptOffset = POINT{0, y};
+                ipp.bBanding = TRUE;
+                ipp.bBlankBand = bBlank ? TRUE : FALSE;
+                PBYTE pResult = nullptr;
+                HRESULT hrBand = pPlugin->ImageProcessing(&device.devobj, band.data(), &bih, nullptr,
+                                                          page.bitsPerPixel == 8 ? 3 : 1, &ipp, &pResult);
+                pOutcome->bandResults.push_back(hrBand == S_OK);
+                POINTL ptNext{0, y + rows};
+                if (pfnNextBand) pfnNextBand(&surface, &ptNext);
+            }
+            pPlugin->CommandCallback(&device.devobj, 3, 0, nullptr, &iResult);
+            if (pfnSendPage) pfnSendPage(&surface);
+            device.pSurface = nullptr;
+        }
+        pPlugin->CommandCallback(&device.devobj, 4, 0, nullptr, &iResult);
+        if (pfnEndDoc) pfnEndDoc(&surface, 0);
+        pPlugin->DisablePDEV(&device.devobj);
+    }
+    pPlugin->DisableDriver();
+    pPlugin->Release();
+    if (device.devobj.hPrinter) ClosePrinter(device.devobj.hPrinter);
+    EngDeletePalette(hpalHost);
+    pOutcome->writes = pServices->Writes();
+    pOutcome->bytes = pServices->WrittenBytes();
+    pServices->Release();
+    return bOk;
+}
+
+}  // namespace nk::host

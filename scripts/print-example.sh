@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up everything, builds, and prints the bundled receipt example through the plug-in.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh" "$root/build" >/dev/null
+out="$root/out"
+rm -rf "$out/machine"
+mkdir -p "$out"
+"$root/build/host/nrpk70-print" "$root/examples/receipt.json" -o "$out/receipt.prn" --root "$out/machine"
+echo "Printer output:  $out/receipt.prn"
+echo "Journal:         $(ls "$out"/machine/c/Windows/NRP-K70/*.jnl 2>/dev/null | head -n 1)"
+echo "Diagnostic log:  $(ls "$out"/machine/c/Windows/Temp/NRP-K70/*_OEMUNI.LOG 2>/dev/null | head -n 1)"

@@ -1,0 +1,313 @@
+// Whole jobs: the order in which the host drives a plug-in, the bands it hands over, the loaded
+// NKUNI70 module, two jobs at once, and the print command.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "bytes.h"
+#include "host/unidrv.h"
+
+namespace {
+
+using nktest::Bytes;
+using nktest::BytesEqual;
+using nktest::Hex;
+
+// A plug-in that records what the host asks of it, and hooks nothing but passes the band and
+// the drawing calls back the way NKUNI70 does.
+class RecordingPlugin : public IPrintOemUni {
+public:
+    struct Band {
+        DWORD dwCallbackId;
+        LONG lWidth;
+        LONG lRows;
+        WORD wBitCount;
+        DWORD cbImage;
+        BOOL bBlank;
+        Bytes bytes;
+    };
+    std::vector<std::string> calls;
+    std::vector<Band> bands;
+    PDEVOBJ pDevobj = nullptr;
+    DRVENABLEDATA hostFunctions{};
+    LONG cRef = 1;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++cRef); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--cRef); }
+    HRESULT STDMETHODCALLTYPE PublishDriverInterface(IUnknown*) override {
+        calls.push_back("PublishDriverInterface");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetInfo(DWORD, PVOID, DWORD, PDWORD) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE DevMode(DWORD, POEMDMPARAM) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnableDriver(DWORD, DWORD, PDRVENABLEDATA pded) override {
+        calls.push_back("EnableDriver");
+        pded->c = 0;
+        pded->pdrvfn = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DisableDriver() override {
+        calls.push_back("DisableDriver");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnablePDEV(PDEVOBJ pdevobj, PWSTR, ULONG, HSURF*, ULONG, GDIINFO* pGdi, ULONG,
+                                         DEVINFO* pDevInfo, DRVENABLEDATA* pded, PDEVOEM* pDevOem) override {
+        calls.push_back("EnablePDEV");
+        pDevobj = pdevobj;
+        hostFunctions = *pded;
+        gdiBits = pGdi->cBitsPixel;
+        ULONG entries[256];
+        paletteEntries = EngQueryPalette(pDevInfo->hpalDefault, nullptr, 256, entries);
+        palette200 = entries[200];
+        *pDevOem = this;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DisablePDEV(PDEVOBJ) override {
+        calls.push_back("DisablePDEV");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ResetPDEV(PDEVOBJ, PDEVOBJ) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetImplementedMethod(PSTR) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE DriverDMS(PVOID, PVOID, DWORD, PDWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CommandCallback(PDEVOBJ, DWORD dwId, DWORD, PDWORD, INT*) override {
+        calls.push_back("CommandCallback(" + std::to_string(dwId) + ")");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ImageProcessing(PDEVOBJ, PBYTE pBits, PBITMAPINFOHEADER pbih, PBYTE, DWORD dwId,
+                                              PIPPARAMS pIPParams, PBYTE*) override {
+        calls.push_back("ImageProcessing");
+        bands.push_back({dwId, pbih->biWidth, pbih->biHeight, pbih->biBitCount, pbih->biSizeImage,
+                         pIPParams->bBlankBand, Bytes(pBits, pBits + pbih->biSizeImage)});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE FilterGraphics(PDEVOBJ, PBYTE, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Compression(PDEVOBJ, PBYTE, PBYTE, DWORD, DWORD, INT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE HalftonePattern(PDEVOBJ, PBYTE, DWORD, DWORD, DWORD, DWORD, PBYTE, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE MemoryUsage(PDEVOBJ, POEMMEMORYUSAGE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TTYGetInfo(PDEVOBJ, DWORD, PVOID, DWORD, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DownloadFontHeader(PDEVOBJ, PUNIFONTOBJ, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DownloadCharGlyph(PDEVOBJ, PUNIFONTOBJ, HGLYPH, PDWORD, DWORD*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE TTDownloadMethod(PDEVOBJ, PUNIFONTOBJ, DWORD*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OutputCharStr(PDEVOBJ, PUNIFONTOBJ, DWORD, DWORD, PVOID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SendFontCmd(PDEVOBJ, PUNIFONTOBJ, PFINVOCATION) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TextOutAsBitmap(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
+                                              BRUSHOBJ*, POINTL*, MIX) override {
+        return E_NOTIMPL;
+    }
+
+    ULONG gdiBits = 0;
+    ULONG paletteEntries = 0;
+    ULONG palette200 = 0;
+};
+
+nk::host::JobSpec ParseOrFail(const std::string& json) {
+    nk::host::JobSpec job;
+    std::string error;
+    EXPECT_TRUE(nk::host::ParseJob(json, ".", &job, &error)) << error;
+    return job;
+}
+
+TEST(HostJobTest, DrivesThePluginInUnidrvsOrderAndCutsBands) {
+    nk::sim::ScopedMachine machine;
+    auto job = ParseOrFail(R"({"pages": [
+        {"width": 16, "height": 300, "bandHeight": 128, "rects": [{"x": 0, "y": 130, "width": 8, "height": 1}]},
+        {"width": 10, "height": 2, "bitsPerPixel": 8}]})");
+    nk::host::PrepareMachine(*machine, job);
+    RecordingPlugin plugin;
+    nk::host::JobOutcome outcome;
+    std::string error;
+    ASSERT_TRUE(nk::host::RunJob(&plugin, job, &outcome, &error)) << error;
+
+    EXPECT_EQ(plugin.calls,
+              (std::vector<std::string>{"PublishDriverInterface", "EnableDriver", "EnablePDEV", "CommandCallback(1)",
+                                        "CommandCallback(2)", "ImageProcessing", "ImageProcessing", "ImageProcessing",
+                                        "CommandCallback(3)", "CommandCallback(2)", "ImageProcessing",
+                                        "CommandCallback(3)", "CommandCallback(4)", "DisablePDEV", "DisableDriver"}));
+    EXPECT_EQ(plugin.cRef, 0);  // the run released its reference
+    EXPECT_EQ(plugin.gdiBits, 1u);
+    EXPECT_EQ(plugin.paletteEntries, 256u);
+    EXPECT_EQ(plugin.palette200, 0x00C8C8C8u);  // grey ramp: entry i is (i, i, i)
+
+    ASSERT_EQ(plugin.bands.size(), 4u);
+    struct Expected {
+        DWORD dwId;
+        LONG lRows;
+        DWORD cbImage;
+        BOOL bBlank;
+    } expected[] = {{1, 128, 128 * 4, TRUE}, {1, 128, 128 * 4, FALSE}, {1, 44, 44 * 4, TRUE}, {3, 2, 2 * 12, TRUE}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plugin.bands[i].dwCallbackId, expected[i].dwId);
+        EXPECT_EQ(plugin.bands[i].lRows, expected[i].lRows);
+        EXPECT_EQ(plugin.bands[i].cbImage, expected[i].cbImage);
+        EXPECT_EQ(plugin.bands[i].bBlank, expected[i].bBlank);
+    }
+    // Row 130 of the page is row 2 of the second band: 8 black dots, 8 white, padding white.
+    EXPECT_TRUE(BytesEqual(Bytes(plugin.bands[1].bytes.begin() + 8, plugin.bands[1].bytes.begin() + 12),
+                           Hex("00 FF FF FF")));
+    EXPECT_EQ(plugin.bands[3].wBitCount, 8);
+    EXPECT_EQ(plugin.bands[3].lWidth, 10);
+}
+
+// ---- the real plug-in module ------------------------------------------------------------------
+class ModuleJobTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_pModule = new nk::host::PluginModule();
+        std::string error;
+        ASSERT_TRUE(s_pModule->Load(NK_PLUGIN_PATH, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete s_pModule;
+        s_pModule = nullptr;
+    }
+    static nk::host::PluginModule* s_pModule;
+};
+nk::host::PluginModule* ModuleJobTest::s_pModule = nullptr;
+
+TEST_F(ModuleJobTest, ModuleAnswersItsClassOnly) {
+    void* pv = reinterpret_cast<void*>(1);
+    const CLSID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(s_pModule->GetClassObject(other, IID_IClassFactory, &pv), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(pv, nullptr);
+    EXPECT_EQ(s_pModule->CanUnloadNow(), S_OK);
+    IPrintOemUni* pPlugin = s_pModule->CreatePlugin();
+    ASSERT_NE(pPlugin, nullptr);
+    EXPECT_EQ(s_pModule->CanUnloadNow(), S_FALSE);
+    pPlugin->Release();
+    EXPECT_EQ(s_pModule->CanUnloadNow(), S_OK);
+}
+
+// A job with the log switched off and a blank page: the document start, no page (a page that
+// produced nothing is not sent), the document-end feed.
+const char* kBlankJob = R"({"clock": "2024-03-14T15:30:12", "settings": {"46": 0},
+    "pages": [{"width": 64, "height": 40, "bandHeight": 16}]})";
+
+TEST_F(ModuleJobTest, DocumentStartAndEndFrameTheJob) {
+    nk::sim::ScopedMachine machine;
+    auto job = ParseOrFail(kBlankJob);
+    nk::host::PrepareMachine(*machine, job);
+    nk::host::JobOutcome outcome;
+    std::string error;
+    ASSERT_TRUE(nk::host::RunJob(*s_pModule, job, &outcome, &error)) << error;
+    // initialize (1B 40 1B 3D 01) ... FEED_TEAR_POSITION with the feed on by default (82).
+    ASSERT_GE(outcome.bytes.size(), 16u);
+    EXPECT_TRUE(BytesEqual(Bytes(outcome.bytes.begin(), outcome.bytes.begin() + 5), Hex("1B 40 1B 3D 01")));
+    EXPECT_TRUE(BytesEqual(Bytes(outcome.bytes.end() - 11, outcome.bytes.end()), Hex("00 1B 33 00 00 1B 4A 82 1B 32 0C")));
+    EXPECT_EQ(outcome.writes.front().bytes.size(), 5u);
+    // The page counter reached the printer's data.
+    const nk::sim::PrinterValue* pPages =
+        machine->spooler.FindPrinter(u"VORTELA NRP-K70")->FindData(u"PrinterDriverData\\Properties", u"PAGES");
+    ASSERT_NE(pPages, nullptr);
+    EXPECT_EQ(pPages->data, (std::vector<BYTE>{1, 0}));
+}
+
+TEST_F(ModuleJobTest, TwoDevicesOnTwoThreadsPrintAsEachAlone) {
+    std::string jobA = std::string(R"({"clock": "2024-03-14T15:30:12", "jobId": 1, "settings": {"46": 0, "44": 1},
+        "pages": [{"width": 64, "height": 64, "bandHeight": 16, "rects": [{"x": 0, "y": 0, "width": 30, "height": 20}]},
+                  {"width": 64, "height": 32, "rects": [{"x": 8, "y": 8, "width": 8, "height": 8}]}]})");
+    std::string jobB = std::string(R"({"clock": "2024-03-14T15:30:12", "jobId": 2, "settings": {"46": 0, "36": 0, "0": 3},
+        "pages": [{"width": 128, "height": 50, "bandHeight": 7, "rects": [{"x": 60, "y": 10, "width": 60, "height": 30}]}]})");
+    nk::sim::ScopedMachine machine;
+    auto a = ParseOrFail(jobA), b = ParseOrFail(jobB);
+    // Two printers on one machine, one per job.
+    b.printerName = u"VORTELA NRP-K70 (2)";
+    nk::host::PrepareMachine(*machine, a);
+    nk::host::PrepareMachine(*machine, b);
+
+    nk::host::JobOutcome aloneA, aloneB, togetherA, togetherB;
+    std::string error;
+    ASSERT_TRUE(nk::host::RunJob(*s_pModule, a, &aloneA, &error)) << error;
+    ASSERT_TRUE(nk::host::RunJob(*s_pModule, b, &aloneB, &error)) << error;
+    for (int round = 0; round < 3; ++round) {
+        togetherA = {};
+        togetherB = {};
+        std::string errorA, errorB;
+        std::thread threadA([&] { nk::host::RunJob(*s_pModule, a, &togetherA, &errorA); });
+        std::thread threadB([&] { nk::host::RunJob(*s_pModule, b, &togetherB, &errorB); });
+        threadA.join();
+        threadB.join();
+        EXPECT_TRUE(BytesEqual(togetherA.bytes, aloneA.bytes));
+        EXPECT_TRUE(BytesEqual(togetherB.bytes, aloneB.bytes));
+    }
+    EXPECT_FALSE(BytesEqual(aloneA.bytes, aloneB.bytes));
+}
+
+// ---- the print command ------------------------------------------------------------------------------
+struct CommandResult {
+    int exitCode;
+    std::string output;
+};
+
+CommandResult RunCommand(const std::string& args) {
+    std::string command = std::string(NK_PRINT_COMMAND) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    CommandResult result{-1, {}};
+    if (!pipe) return result;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) result.output.append(buf, n);
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(PrintCommandTest, HelpAndBadInvocations) {
+    EXPECT_EQ(RunCommand("--help").exitCode, 0);
+    EXPECT_NE(RunCommand("--help").output.find("usage: nrpk70-print JOB.json -o OUT.prn"), std::string::npos);
+    auto dir = nk::sim::MakeTempDir("nkprint-");
+    CommandResult r = RunCommand((dir / "none.json").string() + " -o " + (dir / "o.prn").string());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("none.json: cannot be read"), std::string::npos) << r.output;
+    std::ofstream(dir / "bad.json") << R"({"pages": [{"width": "wide", "height": 8}]})";
+    r = RunCommand((dir / "bad.json").string() + " -o " + (dir / "o.prn").string());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("pages[0].width: must be a whole number from 1 to 8192"), std::string::npos) << r.output;
+    EXPECT_EQ(RunCommand((dir / "bad.json").string()).exitCode, 2);  // no -o
+    EXPECT_EQ(RunCommand("--frobnicate").exitCode, 2);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PrintCommandTest, WritesExactlyTheSpooledBytesAndKeepsTheMachine) {
+    auto dir = nk::sim::MakeTempDir("nkprint-");
+    std::ofstream(dir / "job.json") << kBlankJob;
+    CommandResult r = RunCommand((dir / "job.json").string() + " -o " + (dir / "out.prn").string() + " --root " +
+                                 (dir / "machine").string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    Bytes out = nk::sim::ReadHostFile(dir / "out.prn");
+    // The same job through the host library gives the same bytes.
+    nk::host::PluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(NK_PLUGIN_PATH, &error)) << error;
+    nk::sim::ScopedMachine machine;
+    auto job = ParseOrFail(kBlankJob);
+    nk::host::PrepareMachine(*machine, job);
+    nk::host::JobOutcome outcome;
+    ASSERT_TRUE(nk::host::RunJob(module, job, &outcome, &error));
+    EXPECT_TRUE(BytesEqual(out, outcome.bytes));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "machine" / "c" / "Windows" / "NRP-K70"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PrintCommandTest, EveryExamplePrints) {
+    auto dir = nk::sim::MakeTempDir("nkprint-");
+    for (const char* name : {"receipt", "ticket", "landscape", "receipt-reduced", "photo"}) {
+        SCOPED_TRACE(name);
+        std::string job = std::string(NK_EXAMPLES_DIR) + "/" + name + ".json";
+        CommandResult r = RunCommand(job + " -o " + (dir / "out.prn").string());
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        Bytes out = nk::sim::ReadHostFile(dir / "out.prn");
+        ASSERT_GE(out.size(), 5u);
+        EXPECT_TRUE(BytesEqual(Bytes(out.begin(), out.begin() + 5), Hex("1B 40 1B 3D 01")));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
