@@ -28,8 +28,8 @@
 //    5  1  orientation         0
 //    6  2  weight              IFIMETRICS usWinWeight
 //    8  1  italic              1 when the font object simulates italic (FO_SIM_ITALIC)
-//    9  1  underline           fsSelection & FM_SEL_UNDERSCORE
-//   10  1  strike-out          fsSelection & FM_SEL_STRIKEOUT
+//    9  1  underline           1 when IFIMETRICS fsSelection has FM_SEL_UNDERSCORE
+//   10  1  strike-out          1 when fsSelection has FM_SEL_STRIKEOUT
 //   11  1  character set       jWinCharSet
 //   12  1  pitch and family    jWinPitchAndFamily
 //   13  2  positionX           rclBkGround.left of the string

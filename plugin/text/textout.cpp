@@ -1,0 +1,37 @@
+// textout.cpp - routing of the DrvTextOut hook. See textout.h.
+#include "text/textout.h"
+
+#include "text/textrecord.h"
+#include "text/textutil.h"
+
+BOOL TextOutHook(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+    CLogScope scope("OEMTextOut");
+    if (!pstro || !pfo) {
+        LogMessage("OEMTextOut : pstro or pfo is NULL.");
+        return FALSE;
+    }
+    POEMPDEV pOemPDEV = DeviceState(DevObjOfSurface(pso));
+    if (!pOemPDEV) {
+        LogMessage("OEMTextOut : pOemPDEV is NULL.");
+        return FALSE;
+    }
+    // A bit-block rectangle still pending belongs to no picture once text is drawn.
+    pOemPDEV->rcPendingBlt = RECTL{0, 0, 0, 0};
+
+    const FLOAT fReduceRate = GetReduceRate(pOemPDEV, REDUCE_PERCENT_MIN_TEXTOUT);
+    const bool bLandscape = pOemPDEV->m_UIInfo.byteValue[42] != 0;
+    const bool bHostFontUnreduced = fReduceRate >= 1.0f && !(pfo->flFontType & FO_TYPE_DEVICE);
+    LogMessage("OEMTextOut : flFontType = %x, cGlyphs = %u, fReduceRate = %f, landscape = %d",
+               static_cast<unsigned>(pfo->flFontType), static_cast<unsigned>(pstro->cGlyphs),
+               static_cast<double>(fReduceRate), bLandscape ? 1 : 0);
+    if (bLandscape || bHostFontUnreduced || !pstro->pwszOrg) {
+        if (!pOemPDEV->m_pfnDrvTextOut) {
+            LogMessage("OEMTextOut : m_pfnDrvTextOut is NULL.");
+            return FALSE;
+        }
+        return pOemPDEV->m_pfnDrvTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg,
+                                         mix);
+    }
+    return AddFontsInfoToBuf(pso, pstro, pfo);
+}
