@@ -38,7 +38,8 @@
 // a live object of the right kind, ERROR_INVALID_PARAMETER for bad arguments,
 // ERROR_NOT_ENOUGH_MEMORY for a bitmap too large to hold); a call that succeeds leaves the last
 // error alone. Deviations from Win32 are noted beside the calls. The screen keeps no pixels:
-// drawing on a screen DC succeeds and leaves no trace. Handles are never reused, so a stale
+// drawing on a screen DC succeeds and leaves no trace; so does drawing on the stock 1 x 1
+// bitmap that every new memory DC holds (deviation: it is shared, so it stays black). Handles are never reused, so a stale
 // handle is always detected. Objects may be used from several threads; one device context
 // belongs to one thread at a time.
 #pragma once
@@ -88,7 +89,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 BOOL DeleteObject(HGDIOBJ ho);
 // Bitmaps: BITMAP (DIB sections: DIBSECTION when c is large enough); fonts: LOGFONTW
 // (c may be shorter: that many bytes are copied). pv NULL answers the size. Answers the bytes
-// written, 0 on failure.
+// written, 0 on failure. Brushes and DCs are not described (0, ERROR_INVALID_HANDLE).
 int GetObjectW(HANDLE h, int c, LPVOID pv);
 
 HBRUSH CreateSolidBrush(COLORREF color);
@@ -120,8 +121,8 @@ typedef struct tagDIBSECTION {
 // multiple of 16 bits; otherwise the pixels start black (0). A zero width or height answers
 // the stock 1 x 1 monochrome bitmap, as Win32 does.
 HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
-// A bitmap in the format of the bitmap selected into hdc (a memory DC starts with a monochrome
-// one), or of the screen (32 bits) for a screen DC. Zero width or height: the stock bitmap.
+// Monochrome for a memory DC whose selected bitmap is monochrome (a new memory DC's is),
+// otherwise 32 bits, the screen's format. Zero width or height: the stock bitmap.
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // Uncompressed DIB sections of 1, 4, 8, 24 or 32 bits per pixel with DIB_RGB_COLORS; rows as
 // biHeight says (positive: last row first). The pixel memory starts zeroed. hSection must be

@@ -161,9 +161,6 @@ HBITMAP NewDdb(int nWidth, int nHeight, WORD wBits) {
     return pBitmap ? static_cast<HBITMAP>(RegisterObject(pBitmap)) : nullptr;
 }
 
-// The DC's drawing surface: the memory DC's bitmap, or NULL for the screen.
-CBitmapObject* SurfaceOf(CDcObject& dc) { return dc.m_bMemory ? dc.m_pBitmap.get() : nullptr; }
-
 }  // namespace
 
 HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits) {
@@ -182,8 +179,7 @@ HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, cons
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     std::shared_ptr<CDcObject> pDc = LookupDc(hdc);
     if (!pDc) return nullptr;
-    CBitmapObject* pSurface = SurfaceOf(*pDc);
-    return NewDdb(cx, cy, pSurface && pSurface->m_wBitsPixel == 1 ? 1 : 32);
+    return NewDdb(cx, cy, pDc->m_bMemory && pDc->m_pBitmap->m_wBitsPixel == 1 ? 1 : 32);
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection, DWORD) {
@@ -294,7 +290,7 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    CBitmapObject* pSurface = SurfaceOf(*pDc);
+    CBitmapObject* pSurface = DrawingSurface(*pDc);
     if (!pSurface) return TRUE;
     LONGLONG x0 = std::min<LONGLONG>(x, LONGLONG{x} + w), x1 = std::max<LONGLONG>(x, LONGLONG{x} + w);
     LONGLONG y0 = std::min<LONGLONG>(y, LONGLONG{y} + h), y1 = std::max<LONGLONG>(y, LONGLONG{y} + h);
@@ -317,7 +313,7 @@ int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (CBitmapObject* pSurface = SurfaceOf(*pDc))
+    if (CBitmapObject* pSurface = DrawingSurface(*pDc))
         pSurface->Fill(lprc->left, lprc->top, lprc->right, lprc->bottom, pSurface->ValueOf(pBrush->m_color));
     return 1;
 }

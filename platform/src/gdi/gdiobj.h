@@ -105,6 +105,12 @@ public:
     int m_nBkMode = OPAQUE;
 };
 
+// The pixels a DC draws on: the bitmap selected into a memory DC. NULL for the screen, which
+// keeps no pixels, and for the stock 1 x 1 bitmap, which many DCs share and nothing draws on.
+inline CBitmapObject* DrawingSurface(CDcObject& dc) {
+    return dc.m_bMemory && dc.m_pBitmap && !dc.m_pBitmap->m_bStock ? dc.m_pBitmap.get() : nullptr;
+}
+
 // ---- the handle table ----------------------------------------------------------------------------
 HGDIOBJ RegisterObject(std::shared_ptr<CGdiObject> pObject);
 std::shared_ptr<CGdiObject> LookupObject(HGDIOBJ h);

@@ -52,8 +52,8 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWST
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    CBitmapObject* pSurface = pDc->m_bMemory ? pDc->m_pBitmap.get() : nullptr;
-    if (!pSurface) return TRUE;  // the screen keeps no pixels
+    CBitmapObject* pSurface = DrawingSurface(*pDc);
+    if (!pSurface) return TRUE;
 
     ClipRect rcClip{0, 0, pSurface->m_nWidth, pSurface->m_nHeight};
     if ((options & ETO_CLIPPED) && lprect) {

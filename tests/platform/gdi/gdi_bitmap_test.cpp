@@ -316,6 +316,21 @@ TEST(GdiFill, PatBltOperationsOnAMonochromeBitmap) {
     DeleteDC(hdc);
 }
 
+TEST(GdiFill, SharedStockBitmapIsNeverDrawnOn) {
+    // Every new memory DC holds the same 1 x 1 bitmap; painting it would show in all of them.
+    HDC hdc = CreateCompatibleDC(nullptr);
+    SetLastError(kMarker);
+    EXPECT_TRUE(PatBlt(hdc, 0, 0, 1, 1, WHITENESS));
+    EXPECT_TRUE(TextOutW(hdc, -3, -3, u"W", 1));
+    EXPECT_EQ(GetLastError(), kMarker);
+    HBITMAP hbm = CreateBitmap(1, 1, 1, 1, nullptr);
+    auto hStock = static_cast<HBITMAP>(SelectObject(hdc, hbm));
+    EXPECT_TRUE(BytesEqual(Export(hStock, 1, 1, 1), Hex("00 00 00 00")));
+    SelectObject(hdc, hStock);
+    DeleteObject(hbm);
+    DeleteDC(hdc);
+}
+
 TEST(GdiFill, ColoursMapToTheNearestOfBlackAndWhite) {
     HDC hdc = CreateCompatibleDC(nullptr);
     HBITMAP hbm = CreateBitmap(8, 1, 1, 1, nullptr);

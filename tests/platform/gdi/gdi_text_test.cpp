@@ -10,7 +10,9 @@
 // strike-out thickness round(102 x 40 / 2048) = 2, top round(530 x 40 / 2048) = 10 rows above.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "gdi_test_support.h"
 #include "nk/textrender.h"
@@ -377,6 +379,29 @@ TEST(GdiText, StringDrawingSequenceExportsTheTextBottomUp) {
     DeleteObject(hFont);
     DeleteObject(hbm);
     DeleteDC(hdc);
+}
+
+TEST(GdiText, TwoDevicesDrawOnTwoThreadsAtOnce) {
+    // Each thread runs the whole sequence with its own font and with the shared stock font;
+    // every result equals the one drawn alone.
+    LOGFONTW lfA = MakeFont(u"Times New Roman", -30, FW_BOLD, false, true);
+    LOGFONTW lfB = MakeFont(u"Courier New", -26, FW_NORMAL, true, false, true);
+    const Mask refA = DrawWithGdi(&lfA, u"Device A").mask;
+    const Mask refB = DrawWithGdi(&lfB, u"Device B").mask;
+    const Mask refGui = DrawWithGdi(nullptr, u"Both").mask;
+    auto run = [&refGui](const LOGFONTW* plf, const std::u16string& text, const Mask& ref, bool& bSame) {
+        for (int i = 0; i < 20; ++i) {
+            bSame = bSame && DrawWithGdi(plf, text).mask.pixels == ref.pixels;
+            bSame = bSame && DrawWithGdi(nullptr, u"Both").mask.pixels == refGui.pixels;
+        }
+    };
+    bool bSameA = true, bSameB = true;
+    std::thread a(run, &lfA, u"Device A", std::cref(refA), std::ref(bSameA));
+    std::thread b(run, &lfB, u"Device B", std::cref(refB), std::ref(bSameB));
+    a.join();
+    b.join();
+    EXPECT_TRUE(bSameA);
+    EXPECT_TRUE(bSameB);
 }
 
 TEST(GdiText, EmptyStringGivesTheStockBitmapAndNoInk) {
