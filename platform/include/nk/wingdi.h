@@ -26,7 +26,8 @@
 // face (slanted when there is none); underline and strike-out are drawn as lines placed and
 // sized by the face's own metrics. lfCharSet chooses the language the face must cover
 // (Shift-JIS, Hangul, GB2312, Big5); an empty face name takes the generic family of
-// lfPitchAndFamily.
+// lfPitchAndFamily. Deviations: lfWidth, lfEscapement and lfOrientation are not honoured (text
+// runs horizontally at the face's own widths), nor are the precision and quality fields.
 //
 // Bitmaps: device-dependent bitmaps of 1 bit per pixel (monochrome: a set bit is white) and of
 // 32 bits per pixel (the screen's format); DIB sections of 1, 4, 8, 24 and 32 bits per pixel,

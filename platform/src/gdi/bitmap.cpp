@@ -251,7 +251,8 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
     if (wBits <= 8) {
         table = src.m_wBitsPixel == wBits ? src.m_colors : kMonochrome;
         table.resize(size_t{1} << wBits, RGBQUAD{0, 0, 0, 0});
-        std::memcpy(lpbmi->bmiColors, table.data(), table.size() * sizeof(RGBQUAD));
+        // The table follows the header, whatever header version the caller uses.
+        std::memcpy(reinterpret_cast<BYTE*>(lpbmi) + bih.biSize, table.data(), table.size() * sizeof(RGBQUAD));
     }
     if (!lpvBits) return TRUE;
 
