@@ -292,6 +292,7 @@ BOOL Get1d2dCodeSetting(const UIInfo* pUIInfo, const char* szFontName, BYTE byTy
 
 DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOptionCmd, DWORD cbOptionCmd,
                          FLOAT fScale) {
+    CLogScope scope("Set2dCodeOptionCmd");
     if (!pby2dCodeInfo || !pbyOptionCmd) return 0;
     const BYTE* r = pby2dCodeInfo;
     const BYTE byKind = r[0];
@@ -380,7 +381,8 @@ DWORD Get1dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
 
     BYTE* pText = reinterpret_cast<BYTE*>(pszAnsiText);
     DWORD dwLength = *pdwAnsiTextLength;
-    // Code128 subset C: "{C" and digit pairs, each pair packed into one byte 0..99.
+    // Code128 subset C: "{C" and digit pairs, each pair packed into one byte 0..99. The whole
+    // length is tested (not its low byte), so that long data packs as well as short.
     if (byM == BARTYPE_CODE128 && dwLength > 2 && dwLength % 2 == 0) {
         if (pText[0] == '{' && pText[1] == 'C') {
             DWORD dwOut = 2;

@@ -171,6 +171,7 @@ PBYTE GetPrinterDataFromReg(PDEVOBJ pdevobj, LPCWSTR pszValueName, DWORD* pdwSiz
 }
 
 PSTR GetTokenFromTextKeyData(const char* pszValue, DWORD dwSize, DWORD* pdwLength, DWORD dwField) {
+    CLogScope scope("GetTokenFromTextKeyData");
     if (pdwLength) *pdwLength = 0;
     if (!pszValue || !pdwLength || dwField > COUPON_IMAGE) return nullptr;
     // The value ends at its first zero or after dwSize bytes.
@@ -206,6 +207,7 @@ BOOL IsTextKeyFieldUsed(const char* pszField, DWORD dwLength) {
 }
 
 BOOL CheckCouponNameAlreadyExist(PDEVOBJ pdevobj, const char* pszName, DWORD dwNameLength) {
+    CLogScope scope("CheckCouponNameAlreadyExist");
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !pszName) return FALSE;
     if (!pOemPDEV->szCouponImgName) {

@@ -168,14 +168,17 @@ FLOAT GetReduceRate(POEMPDEV pOemPDEV, BYTE byMinPercent) {
     case 3: return 0.25f;
     case 4:
         // The custom percentage is brought into range and kept so for the device's life.
-        if (byteValue[41] < byMinPercent) byteValue[41] = byMinPercent;
-        if (byteValue[41] > REDUCE_PERCENT_MAX) byteValue[41] = REDUCE_PERCENT_MAX;
+        if (byteValue[41] < byMinPercent || byteValue[41] > REDUCE_PERCENT_MAX) {
+            byteValue[41] = byteValue[41] < byMinPercent ? byMinPercent : REDUCE_PERCENT_MAX;
+            LogMessage("GetReduceRate : byteValue[41] = %d", static_cast<int>(byteValue[41]));
+        }
         return static_cast<FLOAT>(static_cast<double>(byteValue[41]) / 100.0);
     default: return 1.0f;
     }
 }
 
 int GetFontHeight(FONTOBJ* pfo) {
+    CLogScope scope("GetFontHeight");
     if (!pfo) {
         LogMessage("GetFontHeight : pfo is NULL.");
         return -1;
@@ -194,6 +197,8 @@ int GetFontHeight(FONTOBJ* pfo) {
         LogMessage("GetFontHeight : the height is out of range.");
         return -1;
     }
+    LogMessage("GetFontHeight : fwdUnitsPerEm = %d, height = %d", static_cast<int>(pifi->fwdUnitsPerEm),
+               static_cast<int>(dHeight));
     return static_cast<int>(dHeight);
 }
 
@@ -212,13 +217,20 @@ const char* StrStrNoCase(const char* szText, const char* szPattern) {
 }
 
 BYTE GetDeviceFontType(const char* szFontName) {
+    CLogScope scope("GetDeviceFontType");
     const char* szName = szFontName ? szFontName : "";
-    if (strcmp(szName, "FontControl") == 0 || strcmp(szName, "Control") == 0) return FTYPE_DEVICE_FONT_CONTROL;
-    if (strcmp(szName, "FontControlA") == 0) return FTYPE_DEVICE_FONT_CONTROL_A;
+    BYTE uiFontType = FTYPE_DEVICE_BARCODE;
     static const char* const kTextFontMarks[] = {"FontA", "FontB", "FontC", "Chinese", "Korean", "Japanese"};
-    for (const char* pszMark : kTextFontMarks)
-        if (StrStrNoCase(szName, pszMark)) return FTYPE_DEVICE_FONT;
-    return FTYPE_DEVICE_BARCODE;
+    if (strcmp(szName, "FontControl") == 0 || strcmp(szName, "Control") == 0) {
+        uiFontType = FTYPE_DEVICE_FONT_CONTROL;
+    } else if (strcmp(szName, "FontControlA") == 0) {
+        uiFontType = FTYPE_DEVICE_FONT_CONTROL_A;
+    } else {
+        for (const char* pszMark : kTextFontMarks)
+            if (StrStrNoCase(szName, pszMark)) uiFontType = FTYPE_DEVICE_FONT;
+    }
+    LogMessage("GetDeviceFontType : %s = %u", szName, unsigned{uiFontType});
+    return uiFontType;
 }
 
 BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType, int nHeight,
