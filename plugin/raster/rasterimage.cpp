@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/debuglog.h"
+
 namespace {
 
 constexpr DWORD HEADER_SIZE = sizeof(BITMAPINFOHEADER);
@@ -710,4 +712,109 @@ BOOL RasterImage::FlipRows()
         std::swap_ranges(GetRowBits(i), GetRowBits(i) + dwStride, GetRowBits(dwHeight - 1 - i));
     }
     return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// text
+
+BOOL RasterImage::FromBitmapHandle(HBITMAP hBitmap)
+{
+    Release();
+    BITMAP bm{};
+    if (!hBitmap || GetObjectW(hBitmap, sizeof(bm), &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
+        SetLastErrorText("GetDIBits failed");
+        return FALSE;
+    }
+    if (!Create(static_cast<DWORD>(bm.bmWidth), static_cast<DWORD>(bm.bmHeight), bm.bmBitsPixel)) {
+        return FALSE;
+    }
+    // The header and colour table of this object are laid out as a BITMAPINFO; with a positive
+    // height the export writes the last row first.
+    HDC hdcScreen = GetDC(nullptr);
+    const int nLines = hdcScreen ? GetDIBits(hdcScreen, hBitmap, 0, GetHeight(), Bits(),
+                                             reinterpret_cast<BITMAPINFO*>(m_pDib), DIB_RGB_COLORS)
+                                 : 0;
+    if (hdcScreen) ReleaseDC(nullptr, hdcScreen);
+    m_bCacheValid = false;
+    if (nLines == 0) {
+        SetLastErrorText("GetDIBits failed");
+        Release();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* plf, FLOAT fScale,
+                              DWORD dwRotation)
+{
+    if (!m_pDib || !pszText || !plf) return 0;
+    LogMessage("RasterImage::DrawString : START (x = %u, y = %u, lfHeight = %d, fScale = %f, dwRotation = %u)", x, y,
+               plf->lfHeight, static_cast<double>(fScale), dwRotation);
+    HDC hdcScreen = GetDC(nullptr);
+    if (!hdcScreen) {
+        LogMessage("RasterImage::DrawString : GetDC failed with (%d)", static_cast<int>(GetLastError()));
+        return y;
+    }
+    HDC hdcMem = CreateCompatibleDC(hdcScreen);
+    if (!hdcMem) {
+        LogMessage("RasterImage::DrawString : CreateCompatibleDC failed with (%d)", static_cast<int>(GetLastError()));
+        ReleaseDC(nullptr, hdcScreen);
+        return y;
+    }
+    if (fScale != 1.0f) {
+        // Products in single precision, 0.5 added in double precision, truncated toward zero.
+        auto scale = [fScale](LONG v) {
+            return static_cast<LONG>(static_cast<double>(static_cast<float>(v) * fScale) + 0.5);
+        };
+        plf->lfHeight = scale(plf->lfHeight);
+        x = static_cast<DWORD>(scale(static_cast<LONG>(x)));
+        y = static_cast<DWORD>(scale(static_cast<LONG>(y)));
+    }
+    HFONT hFont = CreateFontIndirectW(plf);
+    HGDIOBJ hOldFont = SelectObject(hdcMem, hFont ? static_cast<HGDIOBJ>(hFont) : GetStockObject(DEFAULT_GUI_FONT));
+
+    const int cch = static_cast<int>(NkWcsLen(pszText));
+    SIZE size{};
+    if (!GetTextExtentPoint32W(hdcMem, pszText, cch, &size)) {
+        LogMessage("RasterImage::DrawString : GetTextExtentPoint failed with (%d)", static_cast<int>(GetLastError()));
+    }
+    if (plf->lfItalic) size.cx += size.cy;  // the slant reaches beyond the advance widths
+
+    if ((dwRotation == 1 || dwRotation == 3) && size.cx > static_cast<LONG>(GetWidth())) {
+        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", GetWidth(), GetHeight());
+        WidenRight(x + static_cast<DWORD>(size.cx) - GetWidth(), WHITE);
+        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", GetWidth(), GetHeight());
+    }
+
+    // The text in white on black in a 1-bit bitmap of its extent.
+    HBITMAP hbmText = CreateCompatibleBitmap(hdcMem, size.cx, size.cy);
+    HGDIOBJ hOldBitmap = hbmText ? SelectObject(hdcMem, hbmText) : nullptr;
+    if (hOldBitmap) {
+        PatBlt(hdcMem, 0, 0, size.cx, size.cy, BLACKNESS);
+        SetTextColor(hdcMem, RGB(255, 255, 255));
+        SetBkColor(hdcMem, RGB(0, 0, 0));
+        SetBkMode(hdcMem, OPAQUE);
+        TextOutW(hdcMem, 0, 0, pszText, cch);
+        SelectObject(hdcMem, hOldBitmap);  // the export needs the bitmap out of the DC
+    }
+    RasterImage text;
+    if (hOldBitmap && text.FromBitmapHandle(hbmText)) {
+        text.FlipRows();  // row 0 becomes the top of the text
+        for (LONG j = 0; j < size.cy; ++j) {
+            for (LONG i = 0; i < size.cx; ++i) {
+                if (text.ReadPixelColor(i, j).rgbBlue != 0) {
+                    WritePixelColor(static_cast<LONG>(x) + i, static_cast<LONG>(y) + j, BLACK);
+                }
+            }
+        }
+    }
+
+    SelectObject(hdcMem, hOldFont);
+    if (hFont) DeleteObject(hFont);
+    if (hbmText) DeleteObject(hbmText);
+    DeleteDC(hdcMem);
+    ReleaseDC(nullptr, hdcScreen);
+    const DWORD dwBelow = y + static_cast<DWORD>(size.cy);
+    LogMessage("RasterImage::DrawString : END (cx = %d, cy = %d, next row = %u)", size.cx, size.cy, dwBelow);
+    return dwBelow;
 }

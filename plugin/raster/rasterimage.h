@@ -19,6 +19,7 @@
 // new bitmap first and take it over only when complete: an operation that fails (FALSE), also
 // for want of memory, leaves the image as it was. Every operation answers FALSE without a bitmap.
 // Create, DecreaseBpp and FromBitmapHandle keep a last-error text (GetLastErrorText).
+// DrawString and FromBitmapHandle use the platform's device contexts, fonts and DIB export.
 #pragma once
 
 #include "nkplatform.h"
@@ -85,6 +86,18 @@ public:
     BOOL Crop(LONG left, LONG top, LONG right, LONG bottom);
     BOOL WidenRight(DWORD dwColumns, RGBQUAD color);
     BOOL FlipRows();                         // row i <-> row H - 1 - i
+
+    // ---- text
+    // Replaces the bitmap by a copy of a platform bitmap (exported last row first, so row 0 is
+    // the bottom of the platform bitmap). FALSE, last error "GetDIBits failed", when the export fails.
+    BOOL FromBitmapHandle(HBITMAP hBitmap);
+    // Draws a line of text in black with its top-left corner at (x, y), both scaled by fScale, in
+    // the font *plf (its height scaled and written back when fScale is not 1; the default GUI font
+    // when the font cannot be made). With dwRotation 1 or 3 (a quarter turn follows) text wider
+    // than the image widens it to the right with white; otherwise it is clipped. Answers the row
+    // just below the text (scaled y + text height), y unchanged when no device context is
+    // available, 0 without bitmap.
+    DWORD DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* plf, FLOAT fScale, DWORD dwRotation);
 
 private:
     BITMAPINFOHEADER* Header() const { return reinterpret_cast<BITMAPINFOHEADER*>(m_pDib); }

@@ -147,9 +147,9 @@ TEST_F(BandCaptureTest, OneBitBandIsStoredWithHeadersAndFixedColourTable)
     const BYTE* pTable = reinterpret_cast<const BYTE*>(pdev->pPageColorTable);
     EXPECT_TRUE(BytesEqual(Bytes(pTable, pTable + 8), Hex("00 00 00 00 FF FF FF 00")));
     // File header: "BM", offset 54 + 4 x 2 = 62, size 62 + 24 = 86.
-    EXPECT_EQ(pdev->bmFileHeader.bfType, 0x4D42);
-    EXPECT_EQ(pdev->bmFileHeader.bfOffBits, 62u);
-    EXPECT_EQ(pdev->bmFileHeader.bfSize, 86u);
+    EXPECT_EQ(WORD{pdev->bmFileHeader.bfType}, 0x4D42);
+    EXPECT_EQ(DWORD{pdev->bmFileHeader.bfOffBits}, 62u);
+    EXPECT_EQ(DWORD{pdev->bmFileHeader.bfSize}, 86u);
     EXPECT_TRUE(HasLogLine("ImageProcessing : a blank band was NOT drawn"));
 }
 
@@ -268,7 +268,7 @@ TEST_F(BandCaptureTest, ColourTableFollowsTheLatestBand)
     EXPECT_EQ(e255.rgbRed, 255);
     EXPECT_EQ(e255.rgbGreen, 255);
     EXPECT_EQ(e255.rgbBlue, 255);
-    EXPECT_EQ(pdev->bmFileHeader.bfOffBits, 54u + 1024u);
+    EXPECT_EQ(DWORD{pdev->bmFileHeader.bfOffBits}, 54u + 1024u);
 
     Band mono = MakeBand(64, 3, 1, 0xAA, false);
     ASSERT_EQ(Send(mono, ID_1BPP), S_OK);
