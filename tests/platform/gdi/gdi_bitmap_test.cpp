@@ -3,6 +3,7 @@
 // is padded to 16 bits, a DIB row to 32 bits, the leftmost pixel is the most significant bit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bytes.h"
@@ -129,6 +130,22 @@ TEST(GdiBitmap, ExportOfSomeLinesAndTheFormatQuery) {
         EXPECT_TRUE(BytesEqual(out, Bytes(64, 0xCC)));
     }
     ReleaseDC(nullptr, hdc);
+    DeleteObject(hbm);
+}
+
+TEST(GdiBitmap, ColourTableFollowsALongerHeader) {
+    // A 124-byte (version 5) header: the table starts at byte 124, not at byte 40.
+    HBITMAP hbm = CreateBitmap(8, 1, 1, 1, Hex("A5 00").data());
+    Bytes info(124 + 8, 0xCC);
+    BITMAPINFOHEADER bih{124, 8, 1, 1, 1, BI_RGB, 0, 0, 0, 0, 0};
+    std::memcpy(info.data(), &bih, sizeof(bih));
+    Bytes bits(4, 0xCC);
+    HDC hdc = GetDC(nullptr);
+    EXPECT_EQ(GetDIBits(hdc, hbm, 0, 1, bits.data(), reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS), 1);
+    ReleaseDC(nullptr, hdc);
+    EXPECT_TRUE(BytesEqual(bits, Hex("A5 00 00 00")));
+    EXPECT_TRUE(BytesEqual(Bytes(info.begin() + 40, info.begin() + 124), Bytes(84, 0xCC)));
+    EXPECT_TRUE(BytesEqual(Bytes(info.begin() + 124, info.end()), Hex("00 00 00 00  FF FF FF 00")));
     DeleteObject(hbm);
 }
 
