@@ -37,12 +37,12 @@
 //
 // Errors: a call that fails sets the last error (ERROR_INVALID_HANDLE for a handle that is not
 // a live object of the right kind, ERROR_INVALID_PARAMETER for bad arguments,
-// ERROR_NOT_ENOUGH_MEMORY for a bitmap too large to hold); a call that succeeds leaves the last
-// error alone. Deviations from Win32 are noted beside the calls. The screen keeps no pixels:
-// drawing on a screen DC succeeds and leaves no trace; so does drawing on the stock 1 x 1
-// bitmap that every new memory DC holds (deviation: it is shared, so it stays black). Handles are never reused, so a stale
-// handle is always detected. Objects may be used from several threads; one device context
-// belongs to one thread at a time.
+// ERROR_NOT_ENOUGH_MEMORY for a bitmap of more than 256 MiB of pixels); a call that succeeds
+// leaves the last error alone. Deviations from Win32 are noted beside the calls. The screen
+// keeps no pixels: drawing on a screen DC succeeds and leaves no trace; so does drawing on the
+// stock 1 x 1 bitmap that every new memory DC holds (deviation: it is shared, so it stays
+// black). Handles are never reused, so a stale handle is always detected. Objects may be used
+// from several threads; one device context belongs to one thread at a time.
 #pragma once
 
 #include "nk/winddi.h"
