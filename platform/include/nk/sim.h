@@ -35,6 +35,8 @@ int64_t SystemTimeToMs(const SYSTEMTIME& st);
 SYSTEMTIME MsToSystemTime(int64_t ms);
 
 // Local time of the machine. Runs with the wall clock from the moment it was set unless frozen.
+// Freezing stops it where it stands; setting a frozen clock puts it exactly at the time given
+// (so tests freeze first, then set).
 class Clock {
 public:
     Clock();

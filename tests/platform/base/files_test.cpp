@@ -13,8 +13,8 @@ class FilesTest : public ::testing::Test {
 protected:
     nk::sim::ScopedMachine machine;
     void SetUp() override {
+        machine->clock.Freeze(true);  // frozen first, so the time set is exact
         machine->clock.SetLocal({2024, 3, 4, 14, 15, 30, 12, 0});
-        machine->clock.Freeze(true);
     }
     HANDLE Open(const WCHAR* path, DWORD access, DWORD share, DWORD disposition) {
         return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -28,8 +28,8 @@ Bytes Utf16Le(const std::u16string& text) {
 class DebugLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_machine->clock.Freeze(true);  // frozen first, so the time set is exact
         m_machine->clock.SetLocal(kFixtureTime);  // 2024-03-14 15:30:12.345
-        m_machine->clock.Freeze(true);
         SetLogEnabled(true);
         SetLogJobId(0);
     }

@@ -84,8 +84,8 @@ inline bool LogHasLine(const std::string& message) {
 class PluginFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_machine->clock.Freeze(true);  // frozen first, so the time set is exact
         m_machine->clock.SetLocal(kFixtureTime);
-        m_machine->clock.Freeze(true);
         SetLogEnabled(true);
         SetLogJobId(0);
         m_pPrinter = &m_machine->spooler.AddPrinter(kPrinterName);

@@ -96,8 +96,8 @@ Bytes Utf16Le(const std::u16string& s) {
 Bytes Ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 void TextTest::SetUp() {
+    machine->clock.Freeze(true);  // frozen first, so the time set is exact
     machine->clock.SetLocal({2024, 3, 0, 14, 15, 30, 12, 0});
-    machine->clock.Freeze(true);
     SetLogEnabled(true);
     SetLogJobId(0);
     printer = &machine->spooler.AddPrinter(u"VORTELA NRP-K70");
