@@ -62,3 +62,47 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 // id, or CR_NO_SUCH_DEVNODE. A failure injected by name answers CR_FAILURE.
 CONFIGRET CM_Locate_DevNodeW(PDEVINST pdnDevInst, DEVINSTID_W pDeviceID, ULONG ulFlags);
 CONFIGRET CM_Reenumerate_DevNode(DEVINST dnDevInst, ULONG ulFlags);
+
+// ==== INF files and the system INF store ======================================================
+// (platform/src/devices/inf.cpp) The store is the folder "inf" of the Windows folder on the
+// machine's disk; its OEM copies are named oem<N>.inf. INF text is UTF-16LE (with FF FE) or
+// ANSI. Understood: [section] headers, lines "key = value" (the key may be quoted), lines
+// without a key, comments from ';' outside quotes. Section and key names compare without
+// regard to case. Failable by name: SetupGetInfFileListW, SetupOpenInfFileW,
+// SetupUninstallOEMInfW.
+typedef PVOID HINF;
+typedef UINT* PUINT;
+typedef struct _INFCONTEXT {
+    PVOID Inf;
+    PVOID CurrentInf;
+    UINT Section;  // index of the section in the file
+    UINT Line;     // index of the line in its section
+} INFCONTEXT, *PINFCONTEXT;
+
+#define INF_STYLE_NONE 0x00000000
+#define INF_STYLE_OLDNT 0x00000001
+#define INF_STYLE_WIN4 0x00000002
+#define SUOI_FORCEDELETE 0x00000001
+#define ERROR_WRONG_INF_STYLE 0xE0000100L
+#define ERROR_SECTION_NOT_FOUND 0xE0000101L
+#define ERROR_LINE_NOT_FOUND 0xE0000102L
+
+// The names (no folder) of the INF files of DirectoryPath (NULL: the store) whose style is in
+// InfStyle (Windows-4: a [Version] section with a "Signature"; old NT: any other INF), as a
+// zero-separated list ending in two zeros. *RequiredSize in characters; a too small buffer
+// fails with ERROR_INSUFFICIENT_BUFFER. A missing folder gives an empty list.
+BOOL SetupGetInfFileListW(PCWSTR DirectoryPath, DWORD InfStyle, PWSTR ReturnBuffer, DWORD ReturnBufferSize,
+                          PDWORD RequiredSize);
+// Opens and reads an INF; a name without a folder is looked for in the store. Answers
+// INVALID_HANDLE_VALUE with the last error (ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION,
+// ERROR_WRONG_INF_STYLE when its style is not in InfStyle). InfClass and ErrorLine are ignored.
+HINF SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfStyle, PUINT ErrorLine);
+// The first line of the section, or its first line with that key (Key NULL: any line).
+// ERROR_SECTION_NOT_FOUND / ERROR_LINE_NOT_FOUND when there is none.
+BOOL SetupFindFirstLineW(HINF InfHandle, PCWSTR Section, PCWSTR Key, PINFCONTEXT Context);
+void SetupCloseInfFile(HINF InfHandle);
+// Removes an OEM INF (a name "oem*.inf" without folder, else ERROR_INVALID_PARAMETER) and its
+// precompiled ".pnf" from the store. ERROR_FILE_NOT_FOUND when it is not there. Deviation: no
+// device is bound to an INF here, so the in-use refusal without SUOI_FORCEDELETE never occurs.
+// Programs look it up by name (GetProcAddress of setupapi), see nk/winproc.h.
+BOOL SetupUninstallOEMInfW(PCWSTR InfFileName, DWORD Flags, PVOID Reserved);

@@ -180,3 +180,29 @@ LONG InterlockedIncrement(LONG volatile* Addend);
 LONG InterlockedDecrement(LONG volatile* Addend);
 LONG InterlockedExchange(LONG volatile* Target, LONG Value);
 LONG InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comparand);
+
+// ==== System message texts ====================================================================
+// (platform/src/base/message.cpp) FormatMessageW with FORMAT_MESSAGE_FROM_SYSTEM: the system's
+// text for a Win32 error code, as Windows words it in US English (ending in "\r\n"), for the
+// codes the setup programs meet (files, registry, spooler, services, Setup API). Language 0 or
+// 1033 (MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)); another language fails with
+// ERROR_RESOURCE_LANG_NOT_FOUND, an unknown code with ERROR_MR_MID_NOT_FOUND. With
+// FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer receives a LocalAlloc block (free with LocalFree).
+// Answers the number of characters written (without the zero), 0 on failure; a text that does
+// not fit nSize fails with ERROR_INSUFFICIENT_BUFFER. Inserts are not expanded (the texts here
+// have none). Deviation: lpSource and Arguments are ignored.
+#include <cstdarg>
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define LANG_NEUTRAL 0x00
+#define LANG_ENGLISH 0x09
+#define SUBLANG_DEFAULT 0x01
+#define SUBLANG_ENGLISH_US 0x01
+#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+#define ERROR_MR_MID_NOT_FOUND 317L
+#define ERROR_RESOURCE_LANG_NOT_FOUND 1815L
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
+                     DWORD nSize, va_list* Arguments);
