@@ -34,6 +34,7 @@
 #ifdef _WIN32
 #include <aclapi.h>
 #include <cfgmgr32.h>
+#include <commctrl.h>
 #include <setupapi.h>
 #include <shlwapi.h>
 #else
@@ -43,4 +44,5 @@
 #include "nk/winsec.h"
 #include "nk/winspool_admin.h"
 #include "nk/winsvc.h"
+#include "nk/winuser.h"
 #endif

@@ -1,0 +1,30 @@
+// resource.h - resource numbers of NRPK70_Installer (string table, dialogs, icon).
+#pragma once
+
+// Package identity strings (PackageNames).
+#define IDS_PRINT_PROCESSOR_NAME 104
+#define IDS_PRINT_PROCESSOR_FILE 105
+#define IDS_INF_FILE 106
+#define IDS_MODEL_NAME 107
+#define IDS_UNINSTALLER_FILE 108
+#define IDS_MAKER_NAME 109
+#define IDS_USB_VID_PID 110
+#define IDS_USB_ENUM_KEY 111
+#define IDS_DRIVER_NAME 112
+#define IDS_PNP_DIR_1 113
+#define IDS_PNP_DIR_2 114
+#define IDS_SPARE_1 115
+#define IDS_SPARE_2 116
+#define IDS_PUBLISHER 117
+#define IDS_ICON_FILE 118
+#define IDS_LANGUAGE_MONITOR_FILE 121
+#define IDS_DRIVER_FILE 122
+#define IDS_UI_PLUGIN_FILE 123
+#define IDS_RENDER_PLUGIN_FILE 124
+#define IDS_GPD_FILE 125
+#define IDS_LANGUAGE_MONITOR_NAME 126
+#define IDS_UNINSTALL_REG 201
+#define IDS_MAJOR_VERSION 301
+#define IDS_MINOR_VERSION 302
+#define IDS_BUILD_VERSION 303
+#define IDS_EXTRA_VERSION 304

@@ -1,0 +1,24 @@
+// setuplog.h - the plain-text setup log of both setup programs.
+//
+// A UTF-16LE file that begins with the byte order mark FF FE, in the folder "\Temp" of the
+// Windows drive (the Windows directory cut before its first backslash, normally "C:\Temp"),
+// named "NRP-K70_Installer.txt" or "NRP-K70_UnInstaller.txt" by the selected program
+// (setupprogram.h). InitSetupLog recreates it empty at every start, so it holds the last run.
+// Each line is "hh:mm:ss: message \r\n" in local time; a message is cut to 1022 characters
+// and the whole line to 1023.
+//
+//   InitSetupLog();                                        // once, at dialog start
+//   WriteSetupLog(WSZ("COMMAND LINE : %s\r\n"), szCmd);    // printf-style, wide (%s = wide)
+//
+// Failure behaviour: until InitSetupLog succeeds (or when it failed) writes are dropped; a
+// line that cannot be written is lost silently. Writes from the dialog thread and the worker
+// are serialised, so no line is torn or overwritten by another.
+#pragma once
+
+#include "nkplatform.h"
+
+void InitSetupLog();
+// The log folder for a Windows directory: its part before the first backslash and "\Temp"
+// ("C:\Windows" -> "C:\Temp"; no backslash -> "\Temp").
+NkWString SetupLogFolder(const WCHAR* pszWindowsDir);
+void WriteSetupLog(const WCHAR* pszFormat, ...);
