@@ -145,3 +145,43 @@ TEST(JobFileTest, PicturesAreReadAsGreyOnWhite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged job files (bytes changed, cut short, fields swapped for other types) are refused or
+// accepted, never a crash: a fixed-seed sweep over the receipt example.
+TEST(JobFileTest, DamagedFilesNeverCrashTheReader) {
+    std::ifstream in(std::string(NK_EXAMPLES_DIR) + "/receipt.json", std::ios::binary);
+    std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(original.empty());
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFFFF;
+    };
+    const char kReplacements[] = {'"', '{', '}', '[', ']', ',', ':', '-', '9', 'e', '\\', '\0', ' '};
+    int nAccepted = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::string text = original;
+        switch (i % 3) {
+            case 0:
+                text[next() % text.size()] = kReplacements[next() % sizeof kReplacements];
+                break;
+            case 1:
+                text.resize(next() % text.size());
+                break;
+            default: {
+                size_t at = next() % text.size();
+                text.insert(at, std::to_string(next()) + "e308");
+                break;
+            }
+        }
+        nk::host::JobSpec job;
+        std::string error;
+        if (nk::host::ParseJob(text, NK_EXAMPLES_DIR, &job, &error)) ++nAccepted;
+        else EXPECT_FALSE(error.empty());
+    }
+    EXPECT_LT(nAccepted, 400);  // damage is noticed
+}
+
+}  // namespace
