@@ -19,6 +19,9 @@ using rastertest::MakeMonoImage;
 using rastertest::RasterTest;
 using rastertest::Rgb;
 using rastertest::VectorSink;
+using rastertest::Decoded;
+using rastertest::DecodePlain;
+using rastertest::DecodeCompressed;
 
 using RasterEncodeTest = RasterTest;
 
@@ -57,99 +60,6 @@ Bytes Encode(const RasterImage& image, DWORD dwStartY, DWORD dwRows, const Raste
     VectorSink sink;
     EXPECT_EQ(AddImageCommands(sink, image, dwStartY, dwRows, options), S_OK);
     return sink.bytes;
-}
-
-// ---- a decoder of both wire formats (test oracle) ---------------------------------------------
-
-// Planes of the decoded stream: planes[p] = all rows of plane p, strip after strip.
-struct Decoded {
-    bool bOk = true;
-    std::string error;
-    DWORD dwBytesPerRow = 0;
-    std::vector<Bytes> planes;
-    std::vector<DWORD> stripRows;
-};
-
-Decoded DecodePlain(const Bytes& s, DWORD dwPlanes)
-{
-    Decoded d;
-    d.planes.resize(dwPlanes);
-    size_t i = 0;
-    while (i < s.size()) {
-        for (DWORD p = 0; p < dwPlanes; ++p) {
-            if (i + 11 > s.size() || Bytes(s.begin() + i, s.begin() + i + 7) != Hex("1B 4A 00 1D 76 30 00")) {
-                d.bOk = false;
-                d.error = "bad plain header at " + std::to_string(i);
-                return d;
-            }
-            const DWORD dwX = s[i + 7] | (s[i + 8] << 8);
-            const DWORD dwRows = s[i + 9] | (s[i + 10] << 8);
-            d.dwBytesPerRow = dwX;
-            if (p == 0) d.stripRows.push_back(dwRows);
-            i += 11;
-            if (i + size_t(dwX) * dwRows > s.size()) {
-                d.bOk = false;
-                d.error = "short plain data";
-                return d;
-            }
-            d.planes[p].insert(d.planes[p].end(), s.begin() + i, s.begin() + i + size_t(dwX) * dwRows);
-            i += size_t(dwX) * dwRows;
-        }
-    }
-    return d;
-}
-
-Decoded DecodeCompressed(const Bytes& s, DWORD dwPlanes)
-{
-    Decoded d;
-    d.planes.resize(dwPlanes);
-    size_t i = 0;
-    while (i < s.size()) {
-        for (DWORD p = 0; p < dwPlanes; ++p) {
-            const BYTE byCode = dwPlanes == 1 ? 0x00 : BYTE(0x04 + p);
-            const Bytes header = Cat({Hex("08 43 52"), Bytes{byCode}, Hex("00 00 00 00")});
-            if (i + 12 > s.size() || Bytes(s.begin() + i, s.begin() + i + 8) != header) {
-                d.bOk = false;
-                d.error = "bad compressed header at " + std::to_string(i);
-                return d;
-            }
-            const DWORD dwDots = s[i + 8] | (s[i + 9] << 8);
-            const DWORD dwRows = s[i + 10] | (s[i + 11] << 8);
-            d.dwBytesPerRow = dwDots / 8;
-            if (p == 0) d.stripRows.push_back(dwRows);
-            i += 12;
-            const size_t total = size_t(d.dwBytesPerRow) * dwRows;
-            size_t produced = 0;
-            while (produced < total) {
-                if (i >= s.size()) {
-                    d.bOk = false;
-                    d.error = "short compressed data";
-                    return d;
-                }
-                const BYTE by = s[i++];
-                if (by == 0x00 || by == 0xFF) {
-                    const BYTE n = i < s.size() ? s[i++] : 0;
-                    if (n == 0 || produced + n > total) {
-                        d.bOk = false;
-                        d.error = "bad run";
-                        return d;
-                    }
-                    d.planes[p].insert(d.planes[p].end(), n, by);
-                    produced += n;
-                } else {
-                    d.planes[p].push_back(by);
-                    ++produced;
-                }
-            }
-        }
-        if (i + 5 > s.size() || Bytes(s.begin() + i, s.begin() + i + 5) != Hex("08 43 52 FF 00")) {
-            d.bOk = false;
-            d.error = "missing strip trailer";
-            return d;
-        }
-        i += 5;
-    }
-    return d;
 }
 
 // The planes worked out pixel by pixel from the rules, through the object's public reads.

@@ -6,6 +6,9 @@
 #include <sstream>
 
 #include "core/debuglog.h"
+
+using nktest::Cat;
+using nktest::Hex;
 #include "raster/pageprep.h"
 
 namespace rastertest {
@@ -103,6 +106,132 @@ std::vector<std::string> MonoPicture(const RasterImage& image)
         rows.push_back(row);
     }
     return rows;
+}
+
+Decoded DecodePlain(const Bytes& s, DWORD dwPlanes)
+{
+    Decoded d;
+    d.planes.resize(dwPlanes);
+    size_t i = 0;
+    while (i < s.size()) {
+        for (DWORD p = 0; p < dwPlanes; ++p) {
+            if (i + 11 > s.size() || Bytes(s.begin() + i, s.begin() + i + 7) != Hex("1B 4A 00 1D 76 30 00")) {
+                d.bOk = false;
+                d.error = "bad plain header at " + std::to_string(i);
+                return d;
+            }
+            const DWORD dwX = s[i + 7] | (s[i + 8] << 8);
+            const DWORD dwRows = s[i + 9] | (s[i + 10] << 8);
+            d.dwBytesPerRow = dwX;
+            if (p == 0) d.stripRows.push_back(dwRows);
+            i += 11;
+            if (i + size_t(dwX) * dwRows > s.size()) {
+                d.bOk = false;
+                d.error = "short plain data";
+                return d;
+            }
+            d.planes[p].insert(d.planes[p].end(), s.begin() + i, s.begin() + i + size_t(dwX) * dwRows);
+            i += size_t(dwX) * dwRows;
+        }
+    }
+    return d;
+}
+
+Decoded DecodeCompressed(const Bytes& s, DWORD dwPlanes)
+{
+    Decoded d;
+    d.planes.resize(dwPlanes);
+    size_t i = 0;
+    while (i < s.size()) {
+        for (DWORD p = 0; p < dwPlanes; ++p) {
+            const BYTE byCode = dwPlanes == 1 ? 0x00 : BYTE(0x04 + p);
+            const Bytes header = Cat({Hex("08 43 52"), Bytes{byCode}, Hex("00 00 00 00")});
+            if (i + 12 > s.size() || Bytes(s.begin() + i, s.begin() + i + 8) != header) {
+                d.bOk = false;
+                d.error = "bad compressed header at " + std::to_string(i);
+                return d;
+            }
+            const DWORD dwDots = s[i + 8] | (s[i + 9] << 8);
+            const DWORD dwRows = s[i + 10] | (s[i + 11] << 8);
+            d.dwBytesPerRow = dwDots / 8;
+            if (p == 0) d.stripRows.push_back(dwRows);
+            i += 12;
+            const size_t total = size_t(d.dwBytesPerRow) * dwRows;
+            size_t produced = 0;
+            while (produced < total) {
+                if (i >= s.size()) {
+                    d.bOk = false;
+                    d.error = "short compressed data";
+                    return d;
+                }
+                const BYTE by = s[i++];
+                if (by == 0x00 || by == 0xFF) {
+                    const BYTE n = i < s.size() ? s[i++] : 0;
+                    if (n == 0 || produced + n > total) {
+                        d.bOk = false;
+                        d.error = "bad run";
+                        return d;
+                    }
+                    d.planes[p].insert(d.planes[p].end(), n, by);
+                    produced += n;
+                } else {
+                    d.planes[p].push_back(by);
+                    ++produced;
+                }
+            }
+        }
+        if (i + 5 > s.size() || Bytes(s.begin() + i, s.begin() + i + 5) != Hex("08 43 52 FF 00")) {
+            d.bOk = false;
+            d.error = "missing strip trailer";
+            return d;
+        }
+        i += 5;
+    }
+    return d;
+}
+
+std::vector<PageSegment> SplitPage(const Bytes& s)
+{
+    std::vector<PageSegment> segments;
+    auto raster = [&]() -> PageSegment& {
+        if (segments.empty() || !segments.back().bRaster) segments.push_back(PageSegment{true, 0, {}, {}});
+        return segments.back();
+    };
+    auto other = [&]() -> PageSegment& {
+        if (segments.empty() || segments.back().bRaster) segments.push_back(PageSegment{});
+        return segments.back();
+    };
+    auto at = [&](size_t i, const Bytes& pattern) {
+        return i + pattern.size() <= s.size() && std::equal(pattern.begin(), pattern.end(), s.begin() + long(i));
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        if (at(i, Hex("1B 4A 00 1D 76 30 00")) && i + 11 <= s.size()) {
+            const DWORD x = s[i + 7] | (s[i + 8] << 8);
+            const DWORD h = s[i + 9] | (s[i + 10] << 8);
+            PageSegment& seg = raster();
+            seg.dwBytesPerRow = x;
+            i += 11;
+            for (DWORD r = 0; r < h && i + x <= s.size(); ++r, i += x) seg.rows.emplace_back(s.begin() + long(i), s.begin() + long(i + x));
+        } else if (at(i, Hex("08 43 52 00 00 00 00 00")) && i + 12 <= s.size()) {
+            const DWORD x = (s[i + 8] | (s[i + 9] << 8)) / 8;
+            const DWORD h = s[i + 10] | (s[i + 11] << 8);
+            PageSegment& seg = raster();
+            seg.dwBytesPerRow = x;
+            i += 12;
+            Bytes data;
+            while (data.size() < size_t(x) * h && i < s.size()) {
+                const BYTE by = s[i++];
+                if ((by == 0x00 || by == 0xFF) && i < s.size()) data.insert(data.end(), s[i++], by);
+                else data.push_back(by);
+            }
+            for (DWORD r = 0; r < h; ++r) seg.rows.emplace_back(data.begin() + long(r * x), data.begin() + long((r + 1) * x));
+            if (at(i, Hex("08 43 52 FF 00"))) i += 5;
+        } else {
+            other().other.push_back(s[i++]);
+        }
+    }
+    return segments;
 }
 
 }  // namespace rastertest

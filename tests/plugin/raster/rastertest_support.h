@@ -53,4 +53,27 @@ std::vector<std::string> MonoPicture(const RasterImage& image);
 
 RGBQUAD Rgb(BYTE r, BYTE g, BYTE b);
 
+// ---- a decoder of both raster wire formats (test oracle) -------------------------------------
+// Planes of a decoded stream of raster blocks only: planes[p] = all rows of plane p, strip after
+// strip; bOk false (with the reason) at the first byte that does not fit the format.
+struct Decoded {
+    bool bOk = true;
+    std::string error;
+    DWORD dwBytesPerRow = 0;
+    std::vector<Bytes> planes;
+    std::vector<DWORD> stripRows;
+};
+Decoded DecodePlain(const Bytes& stream, DWORD dwPlanes);
+Decoded DecodeCompressed(const Bytes& stream, DWORD dwPlanes);
+
+// A page's stream cut into raster stretches and the bytes between them (device-font lines):
+// consecutive raster blocks form one stretch. Single plane, plain or compressed.
+struct PageSegment {
+    bool bRaster = false;
+    DWORD dwBytesPerRow = 0;
+    std::vector<Bytes> rows;  // raster: plane bytes of each row
+    Bytes other;              // anything else
+};
+std::vector<PageSegment> SplitPage(const Bytes& stream);
+
 }  // namespace rastertest
