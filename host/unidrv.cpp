@@ -81,6 +81,8 @@ void PrepareMachine(nk::sim::Machine& machine, const JobSpec& job) {
     machine.ansiCodePage = job.ansiCodePage;
     machine.oemCodePage = job.oemCodePage;
     nk::sim::Printer& printer = machine.spooler.AddPrinter(job.printerName);
+    // The spooler publishes every printer's name under "DsSpooler".
+    printer.SetData(u"DsSpooler", u"printerName", REG_SZ, Utf16Bytes(job.printerName));
     const std::u16string kProperties = u"PrinterDriverData\\Properties";
     for (const auto& [name, bytes] : job.printerData) printer.SetData(kProperties, name, REG_BINARY, bytes);
     if (!job.settings.empty()) {
