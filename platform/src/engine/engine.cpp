@@ -36,7 +36,7 @@ ULONG EngQueryPalette(HPALETTE hPal, ULONG* piMode, ULONG cColors, ULONG* pulCol
     if (piMode) *piMode = pPalette->iMode;
     if (!pulColors) return static_cast<ULONG>(pPalette->entries.size());
     ULONG n = cColors < pPalette->entries.size() ? cColors : static_cast<ULONG>(pPalette->entries.size());
-    std::memcpy(pulColors, pPalette->entries.data(), n * sizeof(ULONG));
+    if (n) std::memcpy(pulColors, pPalette->entries.data(), n * sizeof(ULONG));
     return n;
 }
 
