@@ -27,6 +27,7 @@
 #endif
 
 #include "nk/printoem.h"
+#include "nk/tcpxcv.h"
 #include "nk/wstr.h"
 
 // ---- the setup programs' system services: registry, services, processes, modules, security,

@@ -106,3 +106,19 @@ void SetupCloseInfFile(HINF InfHandle);
 // device is bound to an INF here, so the in-use refusal without SUOI_FORCEDELETE never occurs.
 // Programs look it up by name (GetProcAddress of setupapi), see nk/winproc.h.
 BOOL SetupUninstallOEMInfW(PCWSTR InfFileName, DWORD Flags, PVOID Reserved);
+
+// ---- copying an INF into the store (platform/src/devices/inf.cpp) --------------------------------
+#define SPOST_NONE 0
+#define SPOST_PATH 1
+#define SPOST_URL 2
+#define SP_COPY_REPLACEONLY 0x0000002
+#define SP_COPY_NOOVERWRITE 0x0000008
+// Copies the INF (a Windows path, relative to the current folder) into the store as the next
+// free oem<N>.inf and answers its full path. An INF of the same text already in the store keeps
+// its name: with SP_COPY_NOOVERWRITE the call fails with ERROR_FILE_EXISTS and still answers
+// that name; with SP_COPY_REPLACEONLY it is replaced, and without one it fails with
+// ERROR_FILE_NOT_FOUND. ERROR_INSUFFICIENT_BUFFER (with *RequiredSize) when the name does not
+// fit. Failable by name. Deviation: the PNF and the catalog are not made.
+BOOL SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLocation, DWORD OEMSourceMediaType,
+                      DWORD CopyStyle, PWSTR DestinationInfFileName, DWORD DestinationInfFileNameSize,
+                      PDWORD RequiredSize, PWSTR* DestinationInfFileNameComponent);

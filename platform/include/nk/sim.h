@@ -157,7 +157,8 @@ public:
 
     const std::filesystem::path& RootDir() const { return m_rootDir; }
     // Maps a Windows path ("C:\Windows\x", "c:/windows/X") to the disk path below RootDir,
-    // matching existing names case-insensitively. Relative paths are taken from C:\.
+    // matching existing names case-insensitively. Relative paths start in the current folder
+    // (SetCurrentDirectory, default C:\); "\x" is on the current folder's drive.
     std::filesystem::path HostPath(const std::u16string& winPath) const;
 
     std::u16string WindowsDir() const { return u"C:\\Windows"; }
@@ -201,6 +202,14 @@ public:
     // Stops or starts the "Spooler" service at once, without pending states.
     void SetSpoolerService(bool bRunning);
 
+    // The running program: its file, its command line (as GetCommandLineW answers it) and its
+    // current folder, where relative paths start (HostPath). Default: no program, "C:\\".
+    void SetProgram(const std::u16string& programPath, const std::u16string& commandLine);
+    std::u16string ProgramPath() const;
+    std::u16string CommandLine() const;
+    std::u16string CurrentDirectory() const;
+    void SetCurrentDirectory(const std::u16string& winPath);
+
     // The machine's state outside the disk files (registry, services, spooler, devices, ...)
     // is kept in RootDir()/machine.json beside the drive folders; Load reads it back when the
     // file exists (a fresh machine otherwise). Both answer false with a message on failure.
@@ -208,6 +217,10 @@ public:
     bool Load(std::string* pError = nullptr);
 
 private:
+    mutable std::mutex m_processMutex;
+    std::u16string m_programPath;
+    std::u16string m_commandLine;
+    std::u16string m_currentDirectory = u"C:\\";
     mutable std::mutex m_securityMutex;
     std::map<std::u16string, std::vector<AccessRule>> m_folderSecurity;
     std::filesystem::path m_rootDir;

@@ -156,6 +156,7 @@ struct PrinterDriver {
     std::vector<std::u16string> dependentFiles;
     std::u16string monitorName, defaultDataType;
     std::vector<std::u16string> previousNames;
+    std::u16string printProcessor;  // the print processor its printers get ("" = winprint)
 };
 
 struct PortEntry {

@@ -4,7 +4,10 @@
 // (nk::sim::Launch, kind "WinExec" or "CreateProcess"); some command lines act on the machine:
 //   "net start NAME", "net stop NAME" (also "net.exe", behind "cmd /c", any letter case): the
 //   service starts or stops at once, as the net command waits for it ("net stop" stops the
-//   active dependents first, as with its /y switch); a service that hangs pending stays so.
+//   active dependents first, as with its /y switch); a service that hangs pending stays so;
+//   "rundll32 printui.dll,PrintUIEntry ..." (the printer set-up tool): installs a driver from
+//   an INF and creates a printer on a port (platform/src/process/printui.cpp documents the
+//   switches, the INF it reads and its exit codes, which GetExitCodeProcess answers).
 // The command acts when it starts (deviation: not when the process would have got to it).
 // A started process "runs" for Machine::processRunMs of machine time: WaitForSingleObject on
 // its handle answers WAIT_OBJECT_0 when that fits in the time-out (advancing the clock by the
@@ -76,6 +79,21 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 // The pseudo handle (HANDLE)-1 of the calling process.
 HANDLE GetCurrentProcess();
+
+// ---- the process's environment ---------------------------------------------------------------
+// The machine's running program (nk::sim::Machine::SetProgram): its current folder, command
+// line and file. Lengths and sizes as Win32: the length copied, or the size needed with the
+// terminator when the buffer is too small.
+DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
+// The folder must exist (ERROR_PATH_NOT_FOUND); a relative path is taken from the current one.
+BOOL SetCurrentDirectoryW(LPCWSTR lpPathName);
+LPWSTR GetCommandLineW();
+// NULL or the program's own module: the program file. A longer path is cut to nSize - 1
+// characters with ERROR_INSUFFICIENT_BUFFER, as Win32.
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+// shell32: splits a command line as the C runtime does (blanks outside double quotes separate,
+// quotes are removed); the array and its strings are one LocalAlloc block (free with LocalFree).
+LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
 
 // ---- modules -------------------------------------------------------------------------------
 typedef INT_PTR (*FARPROC)();

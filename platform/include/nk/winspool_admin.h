@@ -130,3 +130,40 @@ BOOL DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName);
 // Deletes a print processor by name (case-insensitive); ERROR_UNKNOWN_PRINTPROCESSOR when
 // there is none. Its file stays.
 BOOL DeletePrintProcessorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pPrintProcessorName);
+
+// ==== Installation: ports, print processors, plain printer data, the port monitor's
+// transceiver (platform/src/spooladmin/install.cpp) =========================================
+// As the other spooler calls: RPC_S_SERVER_UNAVAILABLE while the "Spooler" service is not
+// running, failable by name (FailurePlan::FailCall).
+
+typedef struct _PORT_INFO_2W {
+    LPWSTR pPortName;
+    LPWSTR pMonitorName;
+    LPWSTR pDescription;
+    DWORD fPortType;
+    DWORD Reserved;
+} PORT_INFO_2W, *PPORT_INFO_2W, *LPPORT_INFO_2W;
+
+typedef struct _PRINTPROCESSOR_INFO_1W {
+    LPWSTR pName;
+} PRINTPROCESSOR_INFO_1W, *PPRINTPROCESSOR_INFO_1W, *LPPRINTPROCESSOR_INFO_1W;
+
+// The ports of the local machine at level 2 (names as the spooler keeps them: "COM1:",
+// "IP_10.0.0.7"). NULL or too small a buffer: FALSE, ERROR_INSUFFICIENT_BUFFER, *pcbNeeded.
+BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned);
+// The installed print processors at level 1, as EnumPortsW.
+BOOL EnumPrintProcessorsW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pPrintProcessorInfo,
+                          DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned);
+// The printer data value of the key "PrinterDriverData" (GetPrinterDataExW with that key).
+DWORD GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                      LPDWORD pcbNeeded);
+// A handle from OpenPrinterW(",XcvMonitor Standard TCP/IP Port") (the standard TCP/IP port
+// monitor; ",XcvPort NAME" is not offered). Command "AddPort" with a PORT_DATA_1 (nk/tcpxcv.h,
+// cbInputData 964, dwVersion 1): creates the port named sztPortName, a raw TCP port for
+// sztHostAddress and dwPortNumber, with its key below the monitor's "Ports" key. Answers TRUE
+// when the monitor took the call; its own result is *pdwStatus: ERROR_SUCCESS,
+// ERROR_ALREADY_EXISTS for a port of that name, ERROR_INVALID_PARAMETER for malformed data,
+// ERROR_ACCESS_DENIED for a handle opened without SERVER_ACCESS_ADMINISTER, ERROR_NOT_SUPPORTED
+// for another command. FALSE (ERROR_INVALID_HANDLE) for another handle.
+BOOL XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
+              DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus);

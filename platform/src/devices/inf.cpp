@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "devices/infread.h"
 #include "nk/setupapi.h"
 #include "system/calls.h"
 
@@ -251,3 +252,82 @@ BOOL SetupUninstallOEMInfW(PCWSTR InfFileName, DWORD, PVOID) {
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+
+// ---- copying into the store, and the INF as data for the layer's own set-up tool ----------------
+BOOL SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR, DWORD OEMSourceMediaType, DWORD CopyStyle,
+                      PWSTR DestinationInfFileName, DWORD DestinationInfFileNameSize, PDWORD RequiredSize,
+                      PWSTR* DestinationInfFileNameComponent) {
+    nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
+    if (!pMachine || !SourceInfFileName || !*SourceInfFileName || OEMSourceMediaType > SPOST_URL) {
+        SetLastError(pMachine ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (nk::plat::InjectedFailureSetsLastError("SetupCopyOEMInfW")) return FALSE;
+    std::u16string source;
+    if (!ReadInfText(nk::plat::Wide(SourceInfFileName), source)) return FALSE;  // the error is set
+    const std::u16string folder = StoreFolder(*pMachine);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    // The same INF already in the store (same text) keeps its name.
+    std::u16string existing;
+    std::vector<bool> used;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((folder + u"\\oem*.inf").c_str(), &fd);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+            const std::u16string name = nk::plat::Wide(fd.cFileName);
+            const std::u16string digits = name.substr(3, name.size() - 7);
+            if (!digits.empty() && digits.size() < 6 &&
+                digits.find_first_not_of(u"0123456789") == std::u16string::npos) {
+                size_t n = std::stoul(NkToUtf8(digits));
+                if (used.size() <= n) used.resize(n + 1);
+                used[n] = true;
+            }
+            std::u16string text;
+            if (existing.empty() && ReadInfText(folder + u"\\" + name, text) && text == source)
+                existing = folder + u"\\" + name;
+        } while (FindNextFileW(hFind, &fd));
+        FindClose(hFind);
+    }
+    DWORD dwError = ERROR_SUCCESS;
+    std::u16string destination = existing;
+    if (!existing.empty() && (CopyStyle & SP_COPY_NOOVERWRITE)) {
+        dwError = ERROR_FILE_EXISTS;
+    } else if (existing.empty() && (CopyStyle & SP_COPY_REPLACEONLY)) {
+        dwError = ERROR_FILE_NOT_FOUND;
+    } else {
+        if (destination.empty()) {
+            size_t n = 0;
+            while (n < used.size() && used[n]) ++n;
+            destination = folder + u"\\oem" + NkFromUtf8(std::to_string(n)) + u".inf";
+        }
+        if (!CopyFileW(nk::plat::Wide(SourceInfFileName).c_str(), destination.c_str(), FALSE)) return FALSE;
+    }
+    if (RequiredSize) *RequiredSize = static_cast<DWORD>(destination.size() + 1);
+    if (DestinationInfFileName && !destination.empty()) {
+        if (DestinationInfFileNameSize < destination.size() + 1) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        NkWcsCopy(DestinationInfFileName, DestinationInfFileNameSize, destination.c_str());
+        if (DestinationInfFileNameComponent)
+            *DestinationInfFileNameComponent = DestinationInfFileName + destination.rfind(u'\\') + 1;
+    }
+    SetLastError(dwError);
+    return dwError == ERROR_SUCCESS;
+}
+
+namespace nk::plat {
+
+bool ReadInfSections(const std::u16string& path, std::vector<InfSectionData>& sections) {
+    std::u16string text;
+    if (!ReadInfText(path, text)) return false;
+    sections.clear();
+    for (const InfSection& s : Parse(text)) {
+        InfSectionData data{s.name, {}};
+        for (const InfLine& line : s.lines) data.lines.emplace_back(line.key, line.text);
+        sections.push_back(std::move(data));
+    }
+    return true;
+}
+
+}  // namespace nk::plat

@@ -61,14 +61,16 @@ void RunNet(nk::sim::Machine& machine, const std::vector<std::u16string>& args) 
 
 }  // namespace
 
-void RunCommand(nk::sim::Machine& machine, const std::u16string& commandLine) {
+DWORD RunCommand(nk::sim::Machine& machine, const std::u16string& commandLine, const std::u16string& directory) {
     auto args = SplitCommandLine(commandLine);
     // "cmd /c COMMAND" runs COMMAND.
     while (args.size() >= 2 && ProgramName(args[0]) == u"CMD" && nk::sim::FoldName(args[1]) == u"/C")
         args.erase(args.begin(), args.begin() + 2);
-    if (args.empty()) return;
+    if (args.empty()) return 0;
     const std::u16string program = ProgramName(args[0]);
     if (program == u"NET") RunNet(machine, args);
+    if (program == u"RUNDLL32") return RunPrinterSetupTool(machine, args, directory);
+    return 0;
 }
 
 }  // namespace nk::plat
@@ -102,7 +104,7 @@ UINT WinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
     launch.file = cmd;
     launch.nShowCmd = static_cast<int>(uCmdShow);
     pMachine->RecordLaunch(std::move(launch));
-    nk::plat::RunCommand(*pMachine, cmd);
+    nk::plat::RunCommand(*pMachine, cmd, std::u16string());
     return kWinExecStarted;
 }
 
@@ -131,10 +133,11 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     launch.directory = nk::plat::Wide(lpCurrentDirectory);
     launch.nShowCmd = (lpStartupInfo->dwFlags & STARTF_USESHOWWINDOW) ? lpStartupInfo->wShowWindow : SW_SHOWNORMAL;
     pMachine->RecordLaunch(std::move(launch));
-    nk::plat::RunCommand(*pMachine, cmd);
+    const DWORD dwExitCode = nk::plat::RunCommand(*pMachine, cmd, nk::plat::Wide(lpCurrentDirectory));
     const int64_t llEnd = nk::plat::MachineMs(*pMachine) + pMachine->processRunMs.load();
     auto pProcess = std::make_unique<ProcessHandle>();
     pProcess->llEndMs = llEnd;
+    pProcess->dwExitCode = dwExitCode;
     auto pThread = std::make_unique<ThreadHandle>();
     pThread->llEndMs = llEnd;
     static std::atomic<DWORD> s_dwNextId{4000};

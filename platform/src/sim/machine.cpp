@@ -239,6 +239,11 @@ fs::path Machine::HostPath(const std::u16string& winPath) const {
     std::u16string p(winPath);
     std::replace(p.begin(), p.end(), u'/', u'\\');
     if (p.rfind(u"\\\\?\\", 0) == 0) p.erase(0, 4);
+    // Without a drive a path starts in the current folder ("\x": on its drive).
+    if (!(p.size() >= 2 && p[1] == u':')) {
+        const std::u16string current = CurrentDirectory();
+        p = (!p.empty() && p[0] == u'\\' ? current.substr(0, 2) : current + u"\\") + p;
+    }
     char16_t drive = u'c';
     if (p.size() >= 2 && p[1] == u':') {
         drive = p[0];

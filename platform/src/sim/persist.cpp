@@ -305,7 +305,8 @@ ordered_json MachineToJson(Machine& m) {
                                     {"dependentFiles", Strings(d.dependentFiles)},
                                     {"monitorName", U8(d.monitorName)},
                                     {"defaultDataType", U8(d.defaultDataType)},
-                                    {"previousNames", Strings(d.previousNames)}});
+                                    {"previousNames", Strings(d.previousNames)},
+                                    {"printProcessor", U8(d.printProcessor)}});
         j["ports"] = ordered_json::array();
         for (auto& p : ps.ports)
             j["ports"].push_back({{"name", U8(p.name)},
@@ -439,7 +440,7 @@ void MachineFromJson(const json& j, Machine& m) {
                                                U16(jd["driverPath"]), U16(jd["dataFile"]), U16(jd["configFile"]),
                                                U16(jd["helpFile"]), Strings(jd["dependentFiles"]),
                                                U16(jd["monitorName"]), U16(jd["defaultDataType"]),
-                                               Strings(jd["previousNames"])});
+                                               Strings(jd["previousNames"]), U16(jd.value("printProcessor", json()))});
     }
     if (j.contains("ports")) {
         ps.ports.clear();

@@ -236,6 +236,33 @@ void Machine::ForgetFolderSecurity(const std::u16string& winPath) {
     m_folderSecurity.erase(FoldName(winPath));
 }
 
+// ---- the running program -----------------------------------------------------------------------
+void Machine::SetProgram(const std::u16string& programPath, const std::u16string& commandLine) {
+    std::lock_guard lock(m_processMutex);
+    m_programPath = programPath;
+    m_commandLine = commandLine;
+}
+
+std::u16string Machine::ProgramPath() const {
+    std::lock_guard lock(m_processMutex);
+    return m_programPath;
+}
+
+std::u16string Machine::CommandLine() const {
+    std::lock_guard lock(m_processMutex);
+    return m_commandLine;
+}
+
+std::u16string Machine::CurrentDirectory() const {
+    std::lock_guard lock(m_processMutex);
+    return m_currentDirectory;
+}
+
+void Machine::SetCurrentDirectory(const std::u16string& winPath) {
+    std::lock_guard lock(m_processMutex);
+    m_currentDirectory = winPath;
+}
+
 // ---- service states ----------------------------------------------------------------------------------
 namespace {
 int64_t ClockMs(const Clock& clock) { return static_cast<int64_t>(clock.UtcFileTime() / 10000); }

@@ -6,6 +6,7 @@
 
 #include "base/handles.h"
 #include "nk/sim.h"
+#include "spooladmin/spooladmin.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW p
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (nk::plat::IsXcvName(pPrinterName)) return nk::plat::OpenXcv(pPrinterName, phPrinter, pDefault);  // port monitor
     std::lock_guard lock(pSpooler->Mutex());
     nk::sim::Printer* pPrinter = pSpooler->FindPrinter(Wide(pPrinterName));
     if (!pPrinter) {
@@ -60,6 +62,7 @@ BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW p
 }
 
 BOOL ClosePrinter(HANDLE hPrinter) {
+    if (nk::plat::CloseXcv(hPrinter)) return TRUE;  // a port monitor's transceiver handle
     if (!nk::plat::LookupHandleAs<PrinterHandle>(hPrinter)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

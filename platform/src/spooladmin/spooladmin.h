@@ -11,4 +11,12 @@ namespace nk::plat {
 // ERROR_INVALID_ENVIRONMENT).
 nk::sim::Machine* AnsweringSpooler(const char* pszCall, LPCWSTR pName, LPCWSTR pEnvironment);
 
+// The port monitor's transceiver handles, opened and closed through OpenPrinterW/ClosePrinter.
+bool IsXcvName(LPCWSTR pPrinterName);
+BOOL OpenXcv(LPCWSTR pPrinterName, LPHANDLE phPrinter, const PRINTER_DEFAULTSW* pDefault);
+bool CloseXcv(HANDLE hPrinter);
+
+// The spooler's configuration keys (physical registry path) and the environment it serves.
+inline const std::u16string kSpoolerKey = u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print";
+
 }  // namespace nk::plat
