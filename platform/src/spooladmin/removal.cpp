@@ -80,6 +80,7 @@ BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, D
         for (const auto* s : {&p->name, &p->portName, &p->driverName, &p->printProcessor, &p->datatype})
             cb += TextBytes(*s);
     *pcbNeeded = static_cast<DWORD>(cb);
+    if (printers.empty()) return TRUE;
     if (!pPrinterEnum || cbBuf < cb) return SetError(ERROR_INSUFFICIENT_BUFFER);
     std::memset(pPrinterEnum, 0, cb);
     LPBYTE pText = pPrinterEnum + printers.size() * sizeof(PRINTER_INFO_2W);
@@ -161,6 +162,7 @@ BOOL EnumFormsW(HANDLE hPrinter, DWORD Level, LPBYTE pForm, DWORD cbBuf, LPDWORD
     size_t cb = forms.size() * sizeof(FORM_INFO_1W);
     for (const auto& f : forms) cb += TextBytes(f.name);
     *pcbNeeded = static_cast<DWORD>(cb);
+    if (forms.empty()) return TRUE;
     if (!pForm || cbBuf < cb) return SetError(ERROR_INSUFFICIENT_BUFFER);
     std::memset(pForm, 0, cb);
     LPBYTE pText = pForm + forms.size() * sizeof(FORM_INFO_1W);

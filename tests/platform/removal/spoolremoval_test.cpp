@@ -68,6 +68,22 @@ TEST_F(SpoolRemovalTest, EnumPrintersPacksLevelTwoWithJobCounts) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
 }
 
+TEST_F(SpoolRemovalTest, NoPrinterAndNoFormAreEmptyLists) {
+    machine->spooler.RemovePrinter(u"Receipt A");
+    HANDLE h = Open(u"Other");
+    machine->spooler.RemovePrinter(u"Other");
+    machine->printSystem.forms.clear();
+    DWORD cbNeeded = 7, cReturned = 7;
+    EXPECT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &cbNeeded, &cReturned));
+    EXPECT_EQ(cbNeeded, 0u);
+    EXPECT_EQ(cReturned, 0u);
+    cbNeeded = cReturned = 7;
+    EXPECT_TRUE(EnumFormsW(h, 1, nullptr, 0, &cbNeeded, &cReturned));
+    EXPECT_EQ(cbNeeded, 0u);
+    EXPECT_EQ(cReturned, 0u);
+    ClosePrinter(h);
+}
+
 TEST_F(SpoolRemovalTest, JobsAreListedDeletedAndKeepTheirPrinterUntilGone) {
     HANDLE h = Open(u"Receipt A");
     DWORD cbNeeded = 0, cReturned = 0;

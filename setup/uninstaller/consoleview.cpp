@@ -1,0 +1,374 @@
+// The uninstaller's window without a screen (see consoleview.h).
+#include "consoleview.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+const WCHAR* const kMainClass = WSZ("NRPK70_UninstallerDlg");
+constexpr int kProgressId = 1001;
+constexpr int kStepTextId = 1002;
+constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
+
+std::mutex g_viewsMutex;
+std::map<HWND, CConsoleUninstallerView*>& Views() {
+    static std::map<HWND, CConsoleUninstallerView*> s_views;
+    return s_views;
+}
+
+std::string Utf8(const NkWString& s) { return NkToUtf8(s); }
+
+std::string Lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    const size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+// The dialog's window procedure: the posted refresh and close requests go to the dialog.
+static LRESULT UninstallerWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_PROGRESS_REFRESH || uMsg == WM_UNINSTALLER_CLOSE) {
+        CConsoleUninstallerView* pView = nullptr;
+        {
+            std::lock_guard lock(g_viewsMutex);
+            auto it = Views().find(hWnd);
+            if (it != Views().end()) pView = it->second;
+        }
+        if (pView) pView->OnWindowMessage(uMsg);
+        return 0;
+    }
+    return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+}
+
+CConsoleUninstallerView::CConsoleUninstallerView(std::vector<std::string> script, std::ostream* pOut, bool bTerminal)
+    : m_script(script.begin(), script.end()), m_pOut(pOut), m_bTerminal(bTerminal) {
+    static const ATOM s_class = [] {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &UninstallerWndProc;
+        wc.lpszClassName = kMainClass;
+        return RegisterClassExW(&wc);
+    }();
+    (void)s_class;
+    m_hMain = CreateWindowExW(0, kMainClass, WSZ("Uninstaller"), WS_POPUP, 0, 0, 283, 161, nullptr, nullptr, nullptr,
+                              nullptr);
+    CreateWindowExW(0, WSZ("STATIC"), WSZ("Message"), WS_CHILD, 58, 89, 200, 12, m_hMain,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStepTextId)), nullptr, nullptr);
+    m_hProgress = CreateWindowExW(0, PROGRESS_CLASSW, WSZ(""), WS_CHILD, 14, 106, 252, 18, m_hMain,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressId)), nullptr, nullptr);
+    std::lock_guard lock(g_viewsMutex);
+    Views()[m_hMain] = this;
+}
+
+CConsoleUninstallerView::~CConsoleUninstallerView() {
+    {
+        std::lock_guard lock(g_viewsMutex);
+        Views().erase(m_hMain);
+    }
+    if (m_hMain) DestroyWindow(m_hMain);
+}
+
+void CConsoleUninstallerView::OnWindowMessage(UINT uMsg) {
+    CVTXPOS_UninstallerDlg* pDlg = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        pDlg = m_pDlg;
+    }
+    if (!pDlg) return;
+    if (uMsg == WM_PROGRESS_REFRESH) pDlg->OnProgressRefresh();
+    if (uMsg == WM_UNINSTALLER_CLOSE) pDlg->OnCloseLater();
+}
+
+void CConsoleUninstallerView::Print(const std::string& text) {
+    if (m_pOut && !m_bHidden) *m_pOut << text << std::endl;
+}
+
+// ---- the modal loop ----------------------------------------------------------------------------
+void CConsoleUninstallerView::PumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+int CConsoleUninstallerView::RunModal(CVTXPOS_UninstallerDlg& dlg) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_pDlg = &dlg;
+        m_bEnded = false;
+    }
+    dlg.OnInitDialog();
+    return RunEvents(dlg);
+}
+
+int CConsoleUninstallerView::RunEvents(CVTXPOS_UninstallerDlg& dlg) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_pDlg = &dlg;
+        // The dialog refuses to be shown while it is not visible (the silent run).
+        m_bHidden = m_bHidden || !dlg.IsVisible();
+        Print("[" + Utf8(m_strTitle) + "]");
+    }
+    for (;;) {
+        PumpMessages();
+        UINT_PTR nDue = 0;
+        ULONGLONG ullDue = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bEnded) break;
+            for (const auto& [nId, ullAt] : m_timers)
+                if (!nDue || ullAt < ullDue) {
+                    nDue = nId;
+                    ullDue = ullAt;
+                }
+        }
+        const ULONGLONG ullNow = GetTickCount64();
+        if (nDue && ullDue <= ullNow) {
+            dlg.OnTimer(nDue);
+            continue;
+        }
+        if (dlg.IsRemovalRunning()) {
+            // The thread moves the clock with its own pauses; give it the processor.
+            std::this_thread::sleep_for(kWorkerPoll);
+            continue;
+        }
+        if (nDue) {
+            Sleep(static_cast<DWORD>(ullDue - ullNow));  // nothing else runs: on to the timer
+            continue;
+        }
+        DoUserAction(dlg);
+    }
+    PumpMessages();
+    std::lock_guard lock(m_mutex);
+    m_pDlg = nullptr;
+    return m_nResult;
+}
+
+bool CConsoleUninstallerView::NextLine(std::string& line, const char* pszPrompt) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_script.empty()) {
+            line = Trim(m_script.front());
+            m_script.pop_front();
+            return true;
+        }
+        if (!m_bTerminal) return false;
+        if (m_pOut) *m_pOut << pszPrompt << std::flush;
+    }
+    if (!std::getline(std::cin, line)) {
+        std::lock_guard lock(m_mutex);
+        if (m_pOut) *m_pOut << std::endl;
+        m_bTerminal = false;
+        return false;
+    }
+    line = Trim(line);
+    return true;
+}
+
+void CConsoleUninstallerView::DoUserAction(CVTXPOS_UninstallerDlg& dlg) {
+    std::string line;
+    if (!NextLine(line, "uninstall | cancel | check NAME | uncheck NAME > ")) {
+        // The end of the input: the user leaves.
+        if (IsCancelEnabled())
+            dlg.OnCancelClicked();
+        else
+            dlg.OnEscape();
+        return;
+    }
+    const std::string command = Lower(line.substr(0, line.find(' ')));
+    const std::string argument = line.find(' ') == std::string::npos ? std::string() : Trim(line.substr(line.find(' ')));
+    if (command == "uninstall" && IsUninstallEnabled()) {
+        dlg.OnUninstallClicked();
+    } else if (command == "cancel" && IsCancelEnabled()) {
+        dlg.OnCancelClicked();
+    } else if (command == "close") {
+        dlg.OnEscape();
+    } else if (command == "check" || command == "uncheck") {
+        bool bFound = false;
+        for (int i = 0; i < PrinterEntryCount(); ++i)
+            if (Utf8(PrinterEntryText(i)) == argument) {
+                CheckPrinterEntry(i, command == "check");
+                bFound = true;
+            }
+        if (bFound) dlg.OnPrinterListChanged();
+        std::lock_guard lock(m_mutex);
+        if (!bFound) Print("no printer \"" + argument + "\" in the list");
+    } else {
+        std::lock_guard lock(m_mutex);
+        Print("\"" + line + "\" is not possible now");
+    }
+}
+
+// ---- IUninstallerView --------------------------------------------------------------------------
+void CConsoleUninstallerView::SetTitle(const NkWString& strTitle) {
+    std::lock_guard lock(m_mutex);
+    m_strTitle = strTitle;
+    SetWindowTextW(m_hMain, strTitle.c_str());
+}
+
+void CConsoleUninstallerView::Hide() {
+    std::lock_guard lock(m_mutex);
+    m_bHidden = true;
+}
+
+void CConsoleUninstallerView::SetBusyLook(bool bBusy) {
+    std::lock_guard lock(m_mutex);
+    m_bBusyLook = bBusy;
+}
+
+void CConsoleUninstallerView::SetTimer(UINT_PTR nIdEvent, UINT uElapseMs) {
+    std::lock_guard lock(m_mutex);
+    m_timers[nIdEvent] = GetTickCount64() + uElapseMs;
+}
+
+void CConsoleUninstallerView::KillTimer(UINT_PTR nIdEvent) {
+    std::lock_guard lock(m_mutex);
+    m_timers.erase(nIdEvent);
+}
+
+void CConsoleUninstallerView::EndDialog(int nResult) {
+    std::lock_guard lock(m_mutex);
+    m_bEnded = true;
+    m_nResult = nResult;
+    m_timers.clear();
+}
+
+void CConsoleUninstallerView::SetStepText(const NkWString& strText) {
+    std::lock_guard lock(m_mutex);
+    if (strText == m_strStepText) return;
+    m_strStepText = strText;
+    SetDlgItemTextW(m_hMain, kStepTextId, strText.c_str());
+    if (!strText.empty()) Print("  " + Utf8(strText));
+}
+
+void CConsoleUninstallerView::ResetPrinterList() {
+    std::lock_guard lock(m_mutex);
+    m_entries.clear();
+}
+
+void CConsoleUninstallerView::AddPrinterEntry(const NkWString& strName) {
+    std::lock_guard lock(m_mutex);
+    // A sorted list box: the entry goes before the first one that sorts after it.
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                           [&](const Entry& e) { return NkWcsICmp(strName.c_str(), e.strText.c_str()) < 0; });
+    m_entries.insert(it, Entry{strName, false});
+    Print("  [ ] " + Utf8(strName));
+}
+
+int CConsoleUninstallerView::PrinterEntryCount() {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_entries.size());
+}
+
+NkWString CConsoleUninstallerView::PrinterEntryText(int nIndex) {
+    std::lock_guard lock(m_mutex);
+    return nIndex >= 0 && nIndex < static_cast<int>(m_entries.size()) ? m_entries[nIndex].strText : NkWString();
+}
+
+bool CConsoleUninstallerView::IsPrinterEntryChecked(int nIndex) {
+    std::lock_guard lock(m_mutex);
+    return nIndex >= 0 && nIndex < static_cast<int>(m_entries.size()) && m_entries[nIndex].bChecked;
+}
+
+void CConsoleUninstallerView::CheckPrinterEntry(int nIndex, bool bCheck) {
+    std::lock_guard lock(m_mutex);
+    if (nIndex < 0 || nIndex >= static_cast<int>(m_entries.size())) return;
+    m_entries[nIndex].bChecked = bCheck;
+    Print(std::string(bCheck ? "  [x] " : "  [ ] ") + Utf8(m_entries[nIndex].strText));
+}
+
+void CConsoleUninstallerView::EnableUninstall(bool bEnable) {
+    std::lock_guard lock(m_mutex);
+    m_bUninstallEnabled = bEnable;
+}
+
+void CConsoleUninstallerView::EnableCancel(bool bEnable) {
+    std::lock_guard lock(m_mutex);
+    m_bCancelEnabled = bEnable;
+}
+
+UninstallerAnswer CConsoleUninstallerView::ShowMessage(const NkWString& strText, UninstallerIcon icon, bool bYesNo) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pOut)  // a message box shows even in a hidden dialog
+            *m_pOut << (icon == UninstallerIcon::Question ? "[?] " : "[i] ") << Utf8(strText) << std::endl;
+    }
+    UninstallerAnswer answer = bYesNo ? UninstallerAnswer::No : UninstallerAnswer::Ok;
+    std::string line;
+    if (NextLine(line, bYesNo ? "yes | no > " : "ok > ")) {
+        const std::string word = Lower(line);
+        if (bYesNo && word == "yes") answer = UninstallerAnswer::Yes;
+    }
+    std::lock_guard lock(m_mutex);
+    m_messages.push_back(Message{strText, icon, answer});
+    return answer;
+}
+
+// ---- what a test looks at ----------------------------------------------------------------------
+NkWString CConsoleUninstallerView::Title() {
+    std::lock_guard lock(m_mutex);
+    return m_strTitle;
+}
+bool CConsoleUninstallerView::IsHidden() {
+    std::lock_guard lock(m_mutex);
+    return m_bHidden;
+}
+bool CConsoleUninstallerView::IsBusyLook() {
+    std::lock_guard lock(m_mutex);
+    return m_bBusyLook;
+}
+NkWString CConsoleUninstallerView::StepText() {
+    std::lock_guard lock(m_mutex);
+    return m_strStepText;
+}
+std::vector<CConsoleUninstallerView::Entry> CConsoleUninstallerView::Entries() {
+    std::lock_guard lock(m_mutex);
+    return m_entries;
+}
+bool CConsoleUninstallerView::IsUninstallEnabled() {
+    std::lock_guard lock(m_mutex);
+    return m_bUninstallEnabled;
+}
+bool CConsoleUninstallerView::IsCancelEnabled() {
+    std::lock_guard lock(m_mutex);
+    return m_bCancelEnabled;
+}
+bool CConsoleUninstallerView::HasEnded() {
+    std::lock_guard lock(m_mutex);
+    return m_bEnded;
+}
+std::vector<CConsoleUninstallerView::Message> CConsoleUninstallerView::Messages() {
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+std::map<UINT_PTR, ULONGLONG> CConsoleUninstallerView::Timers() {
+    std::lock_guard lock(m_mutex);
+    return m_timers;
+}
+int CConsoleUninstallerView::ProgressPosition() {
+    return static_cast<int>(SendMessageW(m_hProgress, PBM_GETPOS, 0, 0));
+}
+
+// ---- the program's host ------------------------------------------------------------------------
+LONG CConsoleAppHost::IncrementInstanceCounter() {
+    // The copies of the program share the counter; here a process is one copy.
+    static std::atomic<LONG> s_lInstances{0};
+    return ++s_lInstances;
+}
+
+bool CConsoleAppHost::ActivateWindow(const WCHAR*) {
+    // A process holds one copy of the program: there is no other copy's window to find.
+    return false;
+}

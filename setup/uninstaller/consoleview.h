@@ -1,0 +1,129 @@
+// consoleview.h - the uninstaller's window without a screen: the dialog's controls held as
+// state, timers run on the machine clock, message boxes answered from a script or at the
+// terminal. The program uses it on this machine; tests drive the dialog through it.
+//
+//   CConsoleUninstallerView view({"uncheck Kitchen", "uninstall", "no"}, &std::cout, false);
+//   CVTXPOS_UninstallerDlg dlg(view, args);
+//   view.RunModal(dlg);
+//
+// Script lines, taken in order: when the dialog waits for the user, "uninstall", "cancel",
+// "close" (Escape), "check NAME" or "uncheck NAME" (a printer of the list); when a message box
+// is up, "yes", "no" or "ok". With the script used up, lines are read from the terminal when
+// asked to (bTerminal); at the end of the input the dialog is cancelled (or closed when Cancel
+// is disabled), a question is answered No and a notice OK.
+//
+// RunModal: OnInitDialog, then in turn the posted messages of the dialog's thread, the timer
+// that is due (the machine clock is moved on to it when nothing else runs), and the user's
+// next action, until EndDialog. Everything is printed to the output stream (when given) unless
+// the dialog refuses to be shown (silent run).
+//
+// Note: the project's dialog layer, once there, plays this part for both setup programs from
+// the dialog templates in resources/; this view then gives way to its headless backend.
+#pragma once
+
+#include <deque>
+#include <iosfwd>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "uninstallerapp.h"
+
+class CConsoleUninstallerView : public IUninstallerView {
+public:
+    struct Entry {
+        NkWString strText;
+        bool bChecked = false;
+    };
+    struct Message {
+        NkWString strText;
+        UninstallerIcon icon;
+        UninstallerAnswer answer;
+    };
+
+    CConsoleUninstallerView(std::vector<std::string> script, std::ostream* pOut, bool bTerminal);
+    ~CConsoleUninstallerView() override;
+    CConsoleUninstallerView(const CConsoleUninstallerView&) = delete;
+    CConsoleUninstallerView& operator=(const CConsoleUninstallerView&) = delete;
+
+    int RunModal(CVTXPOS_UninstallerDlg& dlg);
+    // The loop of RunModal without OnInitDialog, for a dialog already started.
+    int RunEvents(CVTXPOS_UninstallerDlg& dlg);
+    // The main window's posted messages (refresh, close later), on the dialog's thread.
+    void OnWindowMessage(UINT uMsg);
+
+    // ---- IUninstallerView ----
+    HWND MainWindow() override { return m_hMain; }
+    HWND ProgressBar() override { return m_hProgress; }
+    void SetTitle(const NkWString& strTitle) override;
+    void Hide() override;
+    void SetBusyLook(bool bBusy) override;
+    void SetTimer(UINT_PTR nIdEvent, UINT uElapseMs) override;
+    void KillTimer(UINT_PTR nIdEvent) override;
+    void EndDialog(int nResult) override;
+    void SetStepText(const NkWString& strText) override;
+    void ResetPrinterList() override;
+    void AddPrinterEntry(const NkWString& strName) override;
+    int PrinterEntryCount() override;
+    NkWString PrinterEntryText(int nIndex) override;
+    bool IsPrinterEntryChecked(int nIndex) override;
+    void CheckPrinterEntry(int nIndex, bool bCheck) override;
+    void EnableUninstall(bool bEnable) override;
+    void EnableCancel(bool bEnable) override;
+    UninstallerAnswer ShowMessage(const NkWString& strText, UninstallerIcon icon, bool bYesNo) override;
+
+    // ---- what a test looks at ----
+    NkWString Title();
+    bool IsHidden();
+    bool IsBusyLook();
+    NkWString StepText();
+    std::vector<Entry> Entries();
+    bool IsUninstallEnabled();
+    bool IsCancelEnabled();
+    bool HasEnded();
+    std::vector<Message> Messages();
+    // Timers set and not yet fired: id -> machine-clock time (ms) when due.
+    std::map<UINT_PTR, ULONGLONG> Timers();
+    int ProgressPosition();
+
+private:
+    void PumpMessages();
+    // The next line of the script or the terminal; false at the end of the input.
+    bool NextLine(std::string& line, const char* pszPrompt);
+    void DoUserAction(CVTXPOS_UninstallerDlg& dlg);
+    void Print(const std::string& text);
+
+    std::mutex m_mutex;
+    CVTXPOS_UninstallerDlg* m_pDlg = nullptr;
+    HWND m_hMain = nullptr;
+    HWND m_hProgress = nullptr;
+    std::deque<std::string> m_script;
+    std::ostream* m_pOut;
+    bool m_bTerminal;
+    NkWString m_strTitle;
+    bool m_bHidden = false;
+    bool m_bBusyLook = false;
+    NkWString m_strStepText;
+    std::vector<Entry> m_entries;
+    bool m_bUninstallEnabled = false;  // disabled in the template
+    bool m_bCancelEnabled = true;
+    bool m_bEnded = false;
+    int m_nResult = 0;
+    std::vector<Message> m_messages;
+    std::map<UINT_PTR, ULONGLONG> m_timers;
+};
+
+// The program's host on this machine: one copy per process (the instance counter lives in the
+// process), no other window to find, the console view.
+class CConsoleAppHost : public IUninstallerAppHost {
+public:
+    explicit CConsoleAppHost(CConsoleUninstallerView& view) : m_view(view) {}
+    LONG IncrementInstanceCounter() override;
+    bool ActivateWindow(const WCHAR* pszTitle) override;
+    IUninstallerView& View() override { return m_view; }
+    int RunModal(CVTXPOS_UninstallerDlg& dlg) override { return m_view.RunModal(dlg); }
+
+private:
+    CConsoleUninstallerView& m_view;
+};
