@@ -56,17 +56,6 @@ std::string DefaultPluginPath(const char* pszArgv0) {
 // ---- the machine ------------------------------------------------------------------------------------
 namespace {
 
-std::vector<BYTE> Utf16Bytes(const std::u16string& s) {
-    std::vector<BYTE> bytes;
-    for (char16_t c : s) {
-        bytes.push_back(static_cast<BYTE>(c & 0xFF));
-        bytes.push_back(static_cast<BYTE>(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
 void WriteIniFile(nk::sim::Machine& machine, const std::u16string& winPath, const char* pszSection,
                   const std::map<std::string, std::string>& keys) {
     std::string text = std::string("[") + pszSection + "]\r\n";
@@ -82,7 +71,7 @@ void PrepareMachine(nk::sim::Machine& machine, const JobSpec& job) {
     machine.oemCodePage = job.oemCodePage;
     nk::sim::Printer& printer = machine.spooler.AddPrinter(job.printerName);
     // The spooler publishes every printer's name under "DsSpooler".
-    printer.SetData(u"DsSpooler", u"printerName", REG_SZ, Utf16Bytes(job.printerName));
+    printer.SetData(u"DsSpooler", u"printerName", REG_SZ, nk::sim::Utf16Bytes(job.printerName));
     const std::u16string kProperties = u"PrinterDriverData\\Properties";
     for (const auto& [name, bytes] : job.printerData) printer.SetData(kProperties, name, REG_BINARY, bytes);
     if (!job.settings.empty()) {
@@ -103,7 +92,7 @@ void PrepareMachine(nk::sim::Machine& machine, const JobSpec& job) {
             for (size_t k = 0; k < job.textKeys[i].size(); ++k) value += (k ? u"\t" : u"") + job.textKeys[i][k];
             char szName[32];
             std::snprintf(szName, sizeof szName, "TextKey%02zu", i);
-            printer.SetData(u"TextKeyFunction", NkFromUtf8(szName), REG_SZ, Utf16Bytes(value));
+            printer.SetData(u"TextKeyFunction", NkFromUtf8(szName), REG_SZ, nk::sim::Utf16Bytes(value));
         }
     }
     std::u16string package = machine.WindowsDir() + u"\\NRP-K70";

@@ -9,6 +9,7 @@
 
 #include "bytes.h"
 #include "host/unidrv.h"
+#include "loaded_module.h"
 
 namespace {
 
@@ -158,32 +159,19 @@ TEST(HostJobTest, DrivesThePluginInUnidrvsOrderAndCutsBands) {
 }
 
 // ---- the real plug-in module ------------------------------------------------------------------
-class ModuleJobTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_pModule = new nk::host::PluginModule();
-        std::string error;
-        ASSERT_TRUE(s_pModule->Load(NK_PLUGIN_PATH, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_pModule;
-        s_pModule = nullptr;
-    }
-    static nk::host::PluginModule* s_pModule;
-};
-nk::host::PluginModule* ModuleJobTest::s_pModule = nullptr;
+class ModuleJobTest : public nktest::LoadedModuleTest {};
 
 TEST_F(ModuleJobTest, ModuleAnswersItsClassOnly) {
     void* pv = reinterpret_cast<void*>(1);
     const CLSID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-    EXPECT_EQ(s_pModule->GetClassObject(other, IID_IClassFactory, &pv), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(Module().GetClassObject(other, IID_IClassFactory, &pv), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(pv, nullptr);
-    EXPECT_EQ(s_pModule->CanUnloadNow(), S_OK);
-    IPrintOemUni* pPlugin = s_pModule->CreatePlugin();
+    EXPECT_EQ(Module().CanUnloadNow(), S_OK);
+    IPrintOemUni* pPlugin = Module().CreatePlugin();
     ASSERT_NE(pPlugin, nullptr);
-    EXPECT_EQ(s_pModule->CanUnloadNow(), S_FALSE);
+    EXPECT_EQ(Module().CanUnloadNow(), S_FALSE);
     pPlugin->Release();
-    EXPECT_EQ(s_pModule->CanUnloadNow(), S_OK);
+    EXPECT_EQ(Module().CanUnloadNow(), S_OK);
 }
 
 // A job with the log switched off and a blank page: the document start, no page (a page that
@@ -197,7 +185,7 @@ TEST_F(ModuleJobTest, DocumentStartAndEndFrameTheJob) {
     nk::host::PrepareMachine(*machine, job);
     nk::host::JobOutcome outcome;
     std::string error;
-    ASSERT_TRUE(nk::host::RunJob(*s_pModule, job, &outcome, &error)) << error;
+    ASSERT_TRUE(nk::host::RunJob(Module(), job, &outcome, &error)) << error;
     // initialize (1B 40 1B 3D 01) ... FEED_TEAR_POSITION with the feed on by default (82).
     ASSERT_GE(outcome.bytes.size(), 16u);
     EXPECT_TRUE(BytesEqual(Bytes(outcome.bytes.begin(), outcome.bytes.begin() + 5), Hex("1B 40 1B 3D 01")));
@@ -225,14 +213,14 @@ TEST_F(ModuleJobTest, TwoDevicesOnTwoThreadsPrintAsEachAlone) {
 
     nk::host::JobOutcome aloneA, aloneB, togetherA, togetherB;
     std::string error;
-    ASSERT_TRUE(nk::host::RunJob(*s_pModule, a, &aloneA, &error)) << error;
-    ASSERT_TRUE(nk::host::RunJob(*s_pModule, b, &aloneB, &error)) << error;
+    ASSERT_TRUE(nk::host::RunJob(Module(), a, &aloneA, &error)) << error;
+    ASSERT_TRUE(nk::host::RunJob(Module(), b, &aloneB, &error)) << error;
     for (int round = 0; round < 3; ++round) {
         togetherA = {};
         togetherB = {};
         std::string errorA, errorB;
-        std::thread threadA([&] { nk::host::RunJob(*s_pModule, a, &togetherA, &errorA); });
-        std::thread threadB([&] { nk::host::RunJob(*s_pModule, b, &togetherB, &errorB); });
+        std::thread threadA([&] { nk::host::RunJob(Module(), a, &togetherA, &errorA); });
+        std::thread threadB([&] { nk::host::RunJob(Module(), b, &togetherB, &errorB); });
         threadA.join();
         threadB.join();
         EXPECT_TRUE(BytesEqual(togetherA.bytes, aloneA.bytes));

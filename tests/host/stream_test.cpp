@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.h"
-#include "host/unidrv.h"
+#include "loaded_module.h"
 
 namespace {
 
@@ -22,30 +22,10 @@ const Bytes kDocStart = Hex("1B 40 1B 3D 01");
 const Bytes kTearFeed = Hex("00 1B 33 00 00 1B 4A 82 1B 32 0C");
 Bytes PageId(int page) { return Bytes{0x00, 0x08, static_cast<uint8_t>(page & 0xFF), static_cast<uint8_t>(page >> 8)}; }
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public nktest::LoadedModuleTest {
 protected:
-    static void SetUpTestSuite() {
-        s_pModule = new nk::host::PluginModule();
-        std::string error;
-        ASSERT_TRUE(s_pModule->Load(NK_PLUGIN_PATH, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_pModule;
-        s_pModule = nullptr;
-    }
-    Bytes Print(const std::string& json) {
-        nk::host::JobSpec job;
-        std::string error;
-        EXPECT_TRUE(nk::host::ParseJob(json, ".", &job, &error)) << error;
-        nk::sim::ScopedMachine machine;
-        nk::host::PrepareMachine(*machine, job);
-        nk::host::JobOutcome outcome;
-        EXPECT_TRUE(nk::host::RunJob(*s_pModule, job, &outcome, &error)) << error;
-        return outcome.bytes;
-    }
-    static nk::host::PluginModule* s_pModule;
+    static Bytes Print(const std::string& json) { return PrintJob(json).bytes; }
 };
-nk::host::PluginModule* StreamTest::s_pModule = nullptr;
 
 // A 16 x 4 receipt page with eight black dots at the left of row 1. On receipt paper the blank
 // bottom is cut below the lowest dark row plus one white row: rows 0..2 remain, 2 bytes each:

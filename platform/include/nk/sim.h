@@ -260,6 +260,8 @@ std::vector<std::string> DiffMachines(Machine& before, Machine& after);
 
 // Helpers for tests and hosts.
 std::filesystem::path MakeTempDir(const std::string& prefix);
+// A string as stored for REG_SZ: UTF-16LE code units and a terminating zero.
+std::vector<BYTE> Utf16Bytes(const std::u16string& text);
 std::vector<BYTE> ReadHostFile(const std::filesystem::path& path);
 void WriteHostFile(const std::filesystem::path& path, const std::vector<BYTE>& bytes);
 

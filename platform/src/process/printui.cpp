@@ -60,17 +60,6 @@ bool CopyInto(const std::u16string& from, const std::u16string& folder, const st
     return CopyFileW((from + u"\\" + file).c_str(), (folder + u"\\" + file).c_str(), FALSE) != FALSE;
 }
 
-std::vector<BYTE> Utf16(const std::u16string& s) {
-    std::vector<BYTE> bytes;
-    for (char16_t c : s) {
-        bytes.push_back(static_cast<BYTE>(c & 0xFF));
-        bytes.push_back(static_cast<BYTE>(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
 DWORD InstallDriver(nk::sim::Machine& machine, const std::u16string& inf, const std::u16string& model) {
     std::vector<InfSectionData> sections;
     if (!ReadInfSections(inf, sections)) return 2;
@@ -147,8 +136,8 @@ DWORD CreatePrinter(nk::sim::Machine& machine, const std::u16string& name, const
     printer.printProcessor = pDriver->printProcessor.empty() ? u"winprint" : pDriver->printProcessor;
     printer.datatype = u"RAW";
     const std::u16string key = kSpoolerKey + u"\\Printers\\" + printerName;
-    machine.registry.SetValue(key, u"Port", REG_SZ, Utf16(printer.portName));
-    machine.registry.SetValue(key, u"Printer Driver", REG_SZ, Utf16(printer.driverName));
+    machine.registry.SetString(key, u"Port", printer.portName);
+    machine.registry.SetString(key, u"Printer Driver", printer.driverName);
     return 0;
 }
 

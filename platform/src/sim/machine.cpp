@@ -332,6 +332,15 @@ ScopedMachine::~ScopedMachine() {
     }
 }
 
+std::vector<BYTE> Utf16Bytes(const std::u16string& text) {
+    std::vector<BYTE> bytes((text.size() + 1) * 2, 0);
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+    }
+    return bytes;
+}
+
 std::vector<BYTE> ReadHostFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});

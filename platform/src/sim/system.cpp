@@ -118,12 +118,7 @@ void Registry::SetValue(const std::u16string& path, const std::u16string& name, 
 }
 
 void Registry::SetString(const std::u16string& path, const std::u16string& name, const std::u16string& text) {
-    std::vector<BYTE> data((text.size() + 1) * 2, 0);
-    for (size_t i = 0; i < text.size(); ++i) {
-        data[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
-        data[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
-    }
-    SetValue(path, name, REG_SZ, std::move(data));
+    SetValue(path, name, REG_SZ, Utf16Bytes(text));
 }
 
 const RegValue* Registry::FindValue(const std::u16string& path, const std::u16string& name) {

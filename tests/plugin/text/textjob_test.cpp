@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "bytes.h"
-#include "host/unidrv.h"
+#include "loaded_module.h"
 
 namespace {
 
@@ -16,31 +16,10 @@ using nktest::Cat;
 using nktest::Hex;
 using nktest::ToHex;
 
-class TextJobTest : public ::testing::Test {
+class TextJobTest : public nktest::LoadedModuleTest {
 protected:
-    static void SetUpTestSuite() {
-        s_pModule = new nk::host::PluginModule();
-        std::string error;
-        ASSERT_TRUE(s_pModule->Load(NK_PLUGIN_PATH, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_pModule;
-        s_pModule = nullptr;
-    }
-    // Runs a job file's text on a fresh machine.
-    nk::host::JobOutcome Run(const std::string& json) {
-        nk::host::JobSpec job;
-        std::string error;
-        EXPECT_TRUE(nk::host::ParseJob(json, ".", &job, &error)) << error;
-        nk::sim::ScopedMachine machine;
-        nk::host::PrepareMachine(*machine, job);
-        nk::host::JobOutcome outcome;
-        EXPECT_TRUE(nk::host::RunJob(*s_pModule, job, &outcome, &error)) << error;
-        return outcome;
-    }
-    static nk::host::PluginModule* s_pModule;
+    static nk::host::JobOutcome Run(const std::string& json) { return PrintJob(json); }
 };
-nk::host::PluginModule* TextJobTest::s_pModule = nullptr;
 
 // Each part occurs in the stream, whole, after the one before it.
 ::testing::AssertionResult ContainsInOrder(const Bytes& stream, const std::vector<Bytes>& parts) {
