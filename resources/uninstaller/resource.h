@@ -1,4 +1,4 @@
-// resource.h - resource numbers of NRPK70_Uninstaller (string table, dialogs, icon).
+// resource.h - resource numbers of NRPK70_Uninstaller (string table, dialog, icon).
 #pragma once
 
 // Package identity strings (PackageNames).
@@ -27,3 +27,15 @@
 #define IDS_MINOR_VERSION 203
 #define IDS_BUILD_VERSION 204
 #define IDS_EXTRA_VERSION 205
+
+// The dialog "Uninstaller" and its controls.
+#define IDD_VTXPOS_UNINSTALLER_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDC_LIST_PRINTER 1000
+#define IDC_PROGRESS 1001
+#define IDC_STATIC_MESSAGE 1002
+#define IDC_BUTTON_CANCEL 1003
+#define IDC_BUTTON_UNINSTALL 1004
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
