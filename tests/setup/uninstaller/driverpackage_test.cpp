@@ -54,6 +54,7 @@ TEST_P(DriverRemovalTest, DriverAndItsKeysOrTheKeysDirectly) {
     const DriverCase& c = GetParam();
     UseWindows(*c.pWindows);
     InstallPackage();
+    machine->registry.Create(DriverKey());  // as the spooler of that Windows keeps it
     if (!c.bKeepPrinter) {  // the printer gone as the spooler deletes it, with its key
         machine->spooler.RemovePrinter(kDriverName);
         machine->registry.Delete(PrinterKey(), true);

@@ -70,13 +70,14 @@ std::string PackageTest::ModelInf() {
 void PackageTest::InstallPackage() {
     const std::u16string windows = machine->WindowsDir();
     const std::u16string drivers3 = machine->DriverDir() + u"\\3\\";
-    const std::u16string environment = std::u16string(kPrintKey) + u"\\Environments\\" + EnvironmentName();
+    // The simulated spooler serves the environment "Windows x64" (its keys and driver folder).
+    const std::u16string environment = std::u16string(kPrintKey) + u"\\Environments\\Windows x64";
 
     AddPrinterOnDriver(kDriverName);
 
     nk::sim::PrinterDriver driver;
     driver.name = kDriverName;
-    driver.environment = EnvironmentName();
+    driver.environment = u"Windows x64";
     driver.driverPath = u"NRPK70.dll";
     driver.dataFile = u"NRPK70.GPD";
     driver.configFile = u"NKUI70.dll";

@@ -13,12 +13,13 @@
 //              key Control\Print\Printers\<name>\PrinterDriverData
 //   driver     "VORTELA NRP-K70" version 3 (NRPK70.dll, NRPK70.GPD, NKUI70.dll, NKUNI70.dll) and
 //              its files in <Drivers>\3 with NRPK70.BUD; its key under
-//              Environments\<Windows x64 | Windows NT x86>\Drivers\Version-3
+//              Environments\Windows x64\Drivers\Version-3 (the simulated spooler serves that
+//              environment on every Windows)
 //   older files <Windows>\NRPK70.dll, NRPK70.GPD, NKUI70.dll, NKUNI70.dll, NKUI70.INI
 //   monitor    "VTX Language Monitor NRP-K70" (NKMON70.dll in System32, and SysWOW64 and the
 //              Windows folder under WOW64) with its key Control\Print\Monitors\<name>
 //   processor  "VTX PRINT PROCESSOR NRP-K70" (NKPRO70.dll in the print-processor folder) with
-//              its key under Environments\<env>\Print Processors
+//              its key under Environments\Windows x64\Print Processors
 //   forms      "Receipt [K70]", "Ticket 80mm [K70]" and the user's "Label 4x6"
 //   INF        C:\Windows\inf\oem3.inf listing the model in [VORTELA] and [VORTELA.NTamd64],
 //              and oem1.inf of another maker
@@ -75,6 +76,7 @@ protected:
 
     CRemovalContext& Context() { return m_context; }
     const WindowsVersion& Windows() const { return *m_pWindows; }
+    // The environment whose keys the uninstaller deletes directly (by WOW64).
     std::u16string EnvironmentName() const { return m_pWindows->bWow64 ? u"Windows x64" : u"Windows NT x86"; }
 
     void Touch(const std::u16string& winPath);
