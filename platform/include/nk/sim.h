@@ -258,6 +258,10 @@ private:
 // records and the clock are not compared.
 std::vector<std::string> DiffMachines(Machine& before, Machine& after);
 
+// Copies a folder of the real disk (and everything below it) into the machine at winPath,
+// replacing what is there; false when the host folder cannot be read.
+bool ImportHostFolder(Machine& machine, const std::filesystem::path& hostDir, const std::u16string& winPath);
+
 // Helpers for tests and hosts.
 std::filesystem::path MakeTempDir(const std::string& prefix);
 // A string as stored for REG_SZ: UTF-16LE code units and a terminating zero.

@@ -97,7 +97,7 @@ BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE 
         if (Level == 4) cb += ListBytes(d.previousNames);
     }
     *pcbNeeded = static_cast<DWORD>(cb);
-    if (!pDriverInfo || cbBuf < cb) {
+    if ((!pDriverInfo && cb > 0) || cbBuf < cb) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }

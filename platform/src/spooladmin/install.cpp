@@ -73,7 +73,7 @@ BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pc
     size_t cb = ports.size() * sizeof(PORT_INFO_2W);
     for (const auto& p : ports) cb += TextBytes(p.name) + TextBytes(p.monitor) + TextBytes(p.description);
     *pcbNeeded = static_cast<DWORD>(cb);
-    if (!pPort || cbBuf < cb) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if ((!pPort && cb > 0) || cbBuf < cb) return Fail(ERROR_INSUFFICIENT_BUFFER);
     LPBYTE pText = pPort + ports.size() * sizeof(PORT_INFO_2W);
     for (size_t i = 0; i < ports.size(); ++i) {
         PORT_INFO_2W info{};
@@ -99,7 +99,7 @@ BOOL EnumPrintProcessorsW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE
     size_t cb = processors.size() * sizeof(PRINTPROCESSOR_INFO_1W);
     for (const auto& p : processors) cb += TextBytes(p.name);
     *pcbNeeded = static_cast<DWORD>(cb);
-    if (!pPrintProcessorInfo || cbBuf < cb) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if ((!pPrintProcessorInfo && cb > 0) || cbBuf < cb) return Fail(ERROR_INSUFFICIENT_BUFFER);
     LPBYTE pText = pPrintProcessorInfo + processors.size() * sizeof(PRINTPROCESSOR_INFO_1W);
     for (size_t i = 0; i < processors.size(); ++i) {
         PRINTPROCESSOR_INFO_1W info{PutText(pText, processors[i].name)};

@@ -73,6 +73,11 @@ TEST_F(DriversTest, NoDriverAnswersAnEmptyList) {
     EXPECT_TRUE(EnumPrinterDriversW(nullptr, nullptr, 3, buf, sizeof buf, &cbNeeded, &cReturned));
     EXPECT_EQ(cbNeeded, 0u);
     EXPECT_EQ(cReturned, 0u);
+    // The size question itself succeeds when there is nothing to list.
+    cbNeeded = cReturned = 9;
+    EXPECT_TRUE(EnumPrinterDriversW(nullptr, nullptr, 3, nullptr, 0, &cbNeeded, &cReturned));
+    EXPECT_EQ(cbNeeded, 0u);
+    EXPECT_EQ(cReturned, 0u);
 }
 
 TEST_F(DriversTest, DriverDirectory) {

@@ -1,0 +1,337 @@
+// The installer's windows without a screen (see consoleview.h).
+#include "consoleview.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+const WCHAR* const kMainClass = WSZ("NRPK70InstallerConsole");
+constexpr UINT kWakeUp = WM_USER + 100;  // posted to wake the dialog thread for a timer
+
+std::mutex g_viewsMutex;
+std::map<HWND, CConsoleInstallerView*>& Views() {
+    static auto* p = new std::map<HWND, CConsoleInstallerView*>();
+    return *p;
+}
+std::map<CConsoleInstallerView*, CVTXPOS_InstallerDlg*>& Dialogs() {
+    static auto* p = new std::map<CConsoleInstallerView*, CVTXPOS_InstallerDlg*>();
+    return *p;
+}
+
+LRESULT MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    CVTXPOS_InstallerDlg* pDlg = nullptr;
+    {
+        std::lock_guard lock(g_viewsMutex);
+        auto it = Views().find(hWnd);
+        if (it != Views().end()) pDlg = Dialogs()[it->second];
+    }
+    if (pDlg && uMsg == WM_PROGRESS_REFRESH) {
+        pDlg->OnProgressRefresh();
+        return 0;
+    }
+    if (pDlg && uMsg == WM_INSTALLER_CLOSE_LATER) {
+        pDlg->OnCloseLater();
+        return 0;
+    }
+    return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+}
+
+ULONGLONG NowMs() { return GetTickCount64(); }
+
+int PortTypeOf(const std::string& text) {
+    std::string upper;
+    for (char c : text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "USB") return PORT_TYPE_USB;
+    if (upper == "WLAN") return PORT_TYPE_NETWORK;
+    if (upper.rfind("COM", 0) == 0) {
+        const int n = std::atoi(upper.c_str() + 3);
+        if (n >= 1 && n <= 18) return n - 1;
+    }
+    return -2;  // not a port
+}
+
+}  // namespace
+
+CConsoleInstallerView::CConsoleInstallerView(std::vector<std::string> script, std::ostream* pOut, bool bTerminal)
+    : m_script(script.begin(), script.end()), m_pOut(pOut), m_bTerminal(bTerminal) {
+    static const ATOM s_class = [] {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &MainProc;
+        wc.lpszClassName = kMainClass;
+        return RegisterClassExW(&wc);
+    }();
+    (void)s_class;
+    m_hMain = CreateWindowExW(0, kMainClass, WSZ("Installation Progress"), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              nullptr, nullptr);
+    m_hProgress = CreateWindowExW(0, PROGRESS_CLASSW, WSZ(""), WS_CHILD, 0, 0, 0, 0, m_hMain,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(1000)), nullptr, nullptr);
+    std::lock_guard lock(g_viewsMutex);
+    Views()[m_hMain] = this;
+}
+
+CConsoleInstallerView::~CConsoleInstallerView() {
+    {
+        std::lock_guard lock(g_viewsMutex);
+        Views().erase(m_hMain);
+        Dialogs().erase(this);
+    }
+    DestroyWindow(m_hMain);
+}
+
+int CConsoleInstallerView::RunModal(CVTXPOS_InstallerDlg& dlg) {
+    {
+        std::lock_guard lock(g_viewsMutex);
+        Dialogs()[this] = &dlg;
+    }
+    m_pDlg = &dlg;
+    dlg.OnInitDialog();
+    while (!HasEnded()) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        if (HasEnded()) break;
+        UINT_PTR nDue = 0;
+        ULONGLONG ullDue = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_timers.empty()) {
+                auto first = m_timers.begin();
+                for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+                    if (it->second < first->second) first = it;
+                nDue = first->first;
+                ullDue = first->second;
+                m_timers.erase(first);
+            }
+        }
+        if (nDue) {
+            const ULONGLONG ullNow = NowMs();
+            if (ullDue > ullNow) Sleep(static_cast<DWORD>(ullDue - ullNow));  // the clock moves on to the timer
+            dlg.OnTimer(nDue);
+            continue;
+        }
+        if (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+    }
+    m_pDlg = nullptr;
+    return Result();
+}
+
+void CConsoleInstallerView::SetDriverTexts(const NkWString& strName, const NkWString& strVersion) {
+    std::lock_guard lock(m_mutex);
+    m_strDriverName = strName;
+    m_strDriverVersion = strVersion;
+}
+
+void CConsoleInstallerView::SetStepText(const NkWString& strText) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_strStepText = strText;
+    }
+    if (IsShown()) Print("  " + NkToUtf8(strText));
+}
+
+void CConsoleInstallerView::Show(bool bShow) {
+    // A show request is refused while the dialog is not to be visible.
+    const bool bAllowed = !bShow || (m_pDlg && m_pDlg->IsVisible());
+    std::lock_guard lock(m_mutex);
+    m_bShown = bShow && bAllowed;
+}
+
+void CConsoleInstallerView::SetBusyLook(bool bBusy) {
+    std::lock_guard lock(m_mutex);
+    m_bBusyLook = bBusy;
+}
+
+void CConsoleInstallerView::SetTimer(UINT_PTR nIdEvent, UINT uElapseMs) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_timers[nIdEvent] = NowMs() + uElapseMs;
+    }
+    PostMessageW(m_hMain, kWakeUp, 0, 0);
+}
+
+void CConsoleInstallerView::EndDialog(int nResult) {
+    std::lock_guard lock(m_mutex);
+    m_bEnded = true;
+    m_nResult = nResult;
+}
+
+bool CConsoleInstallerView::RunPortDialog(CPort_Dlg& dlg) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bPortDialogShown = true;
+    }
+    Print("Port Type");
+    dlg.OnInitDialog();
+    std::string line;
+    while (NextLine(line, "port> ")) {
+        if (line == "next") {
+            if (dlg.OnBnClickedNext()) return true;
+        } else if (line == "close") {
+            return false;
+        } else if (line.rfind("select ", 0) == 0 && PortTypeOf(line.substr(7)) >= 0) {
+            SetPortTypeRadio(PortTypeOf(line.substr(7)));
+            dlg.OnBnClickedRadio();
+        } else if (line.rfind("ip ", 0) == 0) {
+            int a = 0, b = 0, c = 0, d = 0;
+            if (std::sscanf(line.c_str() + 3, "%d.%d.%d.%d", &a, &b, &c, &d) == 4) {
+                const BYTE octets[4] = {static_cast<BYTE>(a), static_cast<BYTE>(b), static_cast<BYTE>(c),
+                                        static_cast<BYTE>(d)};
+                SetIpAddress(octets);
+            }
+        } else if (line.rfind("portnumber ", 0) == 0) {
+            SetPortNumberText(NkFromUtf8(line.substr(11)));
+        } else {
+            Print("port dialog: unknown action \"" + line + "\"");
+        }
+    }
+    return false;  // the end of the input closes the dialog
+}
+
+MessageAnswer CConsoleInstallerView::ShowMessage(const NkWString& strText, MessageIcon icon, bool bYesNo) {
+    Print("[message] " + NkToUtf8(strText));
+    MessageAnswer answer = bYesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    std::string line;
+    while (NextLine(line, bYesNo ? "yes/no> " : "ok> ")) {
+        if (bYesNo && (line == "yes" || line == "no")) {
+            answer = line == "yes" ? MessageAnswer::Yes : MessageAnswer::No;
+            break;
+        }
+        if (!bYesNo && line == "ok") break;
+        Print("message box: unknown answer \"" + line + "\"");
+    }
+    std::lock_guard lock(m_mutex);
+    m_messages.push_back({strText, icon, answer});
+    return answer;
+}
+
+void CConsoleInstallerView::SetPortTypeRadio(int nIndex) {
+    std::lock_guard lock(m_mutex);
+    m_nRadio = nIndex >= 0 && nIndex <= PORT_TYPE_NETWORK ? nIndex : -1;
+}
+
+int CConsoleInstallerView::GetPortTypeRadio() {
+    std::lock_guard lock(m_mutex);
+    return m_nRadio;
+}
+
+void CConsoleInstallerView::SetIpAddress(const BYTE octets[4]) {
+    std::lock_guard lock(m_mutex);
+    std::copy(octets, octets + 4, m_octets);
+}
+
+void CConsoleInstallerView::GetIpAddress(BYTE octets[4]) {
+    std::lock_guard lock(m_mutex);
+    std::copy(m_octets, m_octets + 4, octets);
+}
+
+void CConsoleInstallerView::SetPortNumberText(const NkWString& strText) {
+    std::lock_guard lock(m_mutex);
+    m_strPortNumber = strText;
+}
+
+NkWString CConsoleInstallerView::GetPortNumberText() {
+    std::lock_guard lock(m_mutex);
+    return m_strPortNumber;
+}
+
+void CConsoleInstallerView::EnableNetworkFields(bool bEnable) {
+    std::lock_guard lock(m_mutex);
+    m_bNetworkFields = bEnable;
+}
+
+void CConsoleInstallerView::ShowCheckMessage(const NkWString& strText) { ShowMessage(strText, MessageIcon::Error, false); }
+
+NkWString CConsoleInstallerView::DriverName() {
+    std::lock_guard lock(m_mutex);
+    return m_strDriverName;
+}
+NkWString CConsoleInstallerView::DriverVersion() {
+    std::lock_guard lock(m_mutex);
+    return m_strDriverVersion;
+}
+NkWString CConsoleInstallerView::StepText() {
+    std::lock_guard lock(m_mutex);
+    return m_strStepText;
+}
+bool CConsoleInstallerView::IsShown() {
+    std::lock_guard lock(m_mutex);
+    return m_bShown;
+}
+bool CConsoleInstallerView::IsBusyLook() {
+    std::lock_guard lock(m_mutex);
+    return m_bBusyLook;
+}
+bool CConsoleInstallerView::HasEnded() {
+    std::lock_guard lock(m_mutex);
+    return m_bEnded;
+}
+int CConsoleInstallerView::Result() {
+    std::lock_guard lock(m_mutex);
+    return m_nResult;
+}
+bool CConsoleInstallerView::WasPortDialogShown() {
+    std::lock_guard lock(m_mutex);
+    return m_bPortDialogShown;
+}
+bool CConsoleInstallerView::AreNetworkFieldsEnabled() {
+    std::lock_guard lock(m_mutex);
+    return m_bNetworkFields;
+}
+std::vector<CConsoleInstallerView::Message> CConsoleInstallerView::Messages() {
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+int CConsoleInstallerView::ProgressPosition() { return static_cast<int>(SendMessageW(m_hProgress, PBM_GETPOS, 0, 0)); }
+
+bool CConsoleInstallerView::NextLine(std::string& line, const char* pszPrompt) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_script.empty()) {
+            line = m_script.front();
+            m_script.pop_front();
+            return true;
+        }
+    }
+    if (!m_bTerminal) return false;
+    if (m_pOut) *m_pOut << pszPrompt << std::flush;
+    return static_cast<bool>(std::getline(std::cin, line));
+}
+
+void CConsoleInstallerView::Print(const std::string& text) {
+    if (m_pOut) *m_pOut << text << std::endl;
+}
+
+namespace {
+LONG g_nInstances = 0;
+}
+
+LONG CConsoleInstallerHost::IncrementInstanceCounter() {
+    ++m_nCounted;
+    return InterlockedIncrement(&g_nInstances);
+}
+
+CConsoleInstallerHost::~CConsoleInstallerHost() {
+    for (; m_nCounted > 0; --m_nCounted) InterlockedDecrement(&g_nInstances);
+}
+
+bool CConsoleInstallerHost::ActivateWindow(const WCHAR*) { return false; }
+
+int InstallerMain(const std::vector<NkWString>& argv) {
+    std::vector<std::string> script;
+    if (const char* pszScript = std::getenv("NRPK70_SCRIPT"); pszScript && *pszScript) {
+        std::ifstream file(pszScript);
+        if (!file) {
+            std::cerr << "NRPK70_Installer: cannot read the script " << pszScript << std::endl;
+            return 2;
+        }
+        for (std::string line; std::getline(file, line);)
+            if (!line.empty()) script.push_back(line);
+    }
+    CConsoleInstallerView view(std::move(script), &std::cout, true);
+    CConsoleInstallerHost host(view);
+    CVTXPOS_InstallerApp app(host);
+    app.InitInstance(argv);
+    return 0;
+}

@@ -1,0 +1,131 @@
+// consoleview.h - the installer's windows without a screen: the main dialog's and the port
+// dialog's controls held as state, timers run on the machine clock, message boxes and the
+// user's choices answered from a script or at the terminal. The program uses it on this
+// machine; tests drive the dialogs through it.
+//
+//   CConsoleInstallerView view({"select COM3", "next", "no"}, &std::cout, false);
+//   CVTXPOS_InstallerDlg dlg(view, argv);
+//   view.RunModal(dlg);
+//
+// Script lines, taken in order: in the port dialog "select COM1".."select COM18", "select
+// USB", "select WLAN" (a radio button), "ip A.B.C.D", "portnumber TEXT", "next", "close" (the
+// close box); when a message box is up "yes", "no" or "ok". With the script used up, lines are
+// read from the terminal when asked to (bTerminal); at the end of the input the port dialog is
+// closed, a question is answered No and a notice OK.
+//
+// RunModal: OnInitDialog, then in turn the posted messages of the dialog's thread and the
+// timer that is due (the machine clock is moved on to it when nothing else runs), until
+// EndDialog. Step texts and messages are printed to the output stream (when given) while the
+// window is shown.
+//
+// Note: the project's dialog layer, once there, plays this part for both setup programs from
+// the dialog templates in resources/; this view then gives way to its headless backend.
+#pragma once
+
+#include <deque>
+#include <iosfwd>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "installerapp.h"
+
+class CConsoleInstallerView : public IInstallerView, public IPortDialogView {
+public:
+    struct Message {
+        NkWString strText;
+        MessageIcon icon;
+        MessageAnswer answer;
+    };
+
+    CConsoleInstallerView(std::vector<std::string> script, std::ostream* pOut, bool bTerminal);
+    ~CConsoleInstallerView() override;
+    CConsoleInstallerView(const CConsoleInstallerView&) = delete;
+    CConsoleInstallerView& operator=(const CConsoleInstallerView&) = delete;
+
+    int RunModal(CVTXPOS_InstallerDlg& dlg);
+
+    // ---- IInstallerView ----
+    HWND MainWindow() override { return m_hMain; }
+    HWND ProgressBar() override { return m_hProgress; }
+    void SetDriverTexts(const NkWString& strName, const NkWString& strVersion) override;
+    void SetStepText(const NkWString& strText) override;
+    void Show(bool bShow) override;
+    void SetBusyLook(bool bBusy) override;
+    void SetTimer(UINT_PTR nIdEvent, UINT uElapseMs) override;
+    void EndDialog(int nResult) override;
+    IPortDialogView& PortView() override { return *this; }
+    bool RunPortDialog(CPort_Dlg& dlg) override;
+    MessageAnswer ShowMessage(const NkWString& strText, MessageIcon icon, bool bYesNo) override;
+
+    // ---- IPortDialogView ----
+    void SetPortTypeRadio(int nIndex) override;
+    int GetPortTypeRadio() override;
+    void SetIpAddress(const BYTE octets[4]) override;
+    void GetIpAddress(BYTE octets[4]) override;
+    void SetPortNumberText(const NkWString& strText) override;
+    NkWString GetPortNumberText() override;
+    void EnableNetworkFields(bool bEnable) override;
+    void ShowCheckMessage(const NkWString& strText) override;
+
+    // ---- what a test looks at ----
+    NkWString DriverName();
+    NkWString DriverVersion();
+    NkWString StepText();
+    bool IsShown();
+    bool IsBusyLook();
+    bool HasEnded();
+    int Result();
+    bool WasPortDialogShown();
+    bool AreNetworkFieldsEnabled();
+    std::vector<Message> Messages();
+    int ProgressPosition();
+
+private:
+    bool NextLine(std::string& line, const char* pszPrompt);
+    void Print(const std::string& text);
+
+    std::mutex m_mutex;
+    CVTXPOS_InstallerDlg* m_pDlg = nullptr;
+    HWND m_hMain = nullptr;
+    HWND m_hProgress = nullptr;
+    std::deque<std::string> m_script;
+    std::ostream* m_pOut;
+    bool m_bTerminal;
+    NkWString m_strDriverName, m_strDriverVersion, m_strStepText;
+    bool m_bShown = false;
+    bool m_bBusyLook = false;
+    bool m_bEnded = false;
+    int m_nResult = 0;
+    bool m_bPortDialogShown = false;
+    int m_nRadio = -1;
+    BYTE m_octets[4] = {0, 0, 0, 0};
+    NkWString m_strPortNumber;
+    bool m_bNetworkFields = false;
+    std::vector<Message> m_messages;
+    std::map<UINT_PTR, ULONGLONG> m_timers;  // id -> machine-clock time (ms) when due
+};
+
+// The program's host on this machine: the instance counter lives in the process and, as the
+// shared section it stands for, exists only while a copy runs (the host that counted gives its
+// count back when it goes); no other window to find; the console view.
+class CConsoleInstallerHost : public IInstallerAppHost {
+public:
+    explicit CConsoleInstallerHost(CConsoleInstallerView& view) : m_view(view) {}
+    ~CConsoleInstallerHost() override;
+    CConsoleInstallerHost(const CConsoleInstallerHost&) = delete;
+    CConsoleInstallerHost& operator=(const CConsoleInstallerHost&) = delete;
+    LONG IncrementInstanceCounter() override;
+    bool ActivateWindow(const WCHAR* pszTitle) override;
+    IInstallerView& View() override { return m_view; }
+    int RunModal(CVTXPOS_InstallerDlg& dlg) override { return m_view.RunModal(dlg); }
+
+private:
+    CConsoleInstallerView& m_view;
+    LONG m_nCounted = 0;
+};
+
+// The program's body on the console view, with the script of NRPK70_SCRIPT. Answers the exit
+// code (2 when the script cannot be read).
+int InstallerMain(const std::vector<NkWString>& argv);

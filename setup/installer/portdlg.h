@@ -1,0 +1,64 @@
+// portdlg.h - the port choice (dialog 130 "Port Type"): one of eighteen serial ports, USB, or a
+// network port by IP address and TCP port number; and the network port's creation.
+//
+//   CPort_Dlg dlg(view, args);       // args: the whole command line, args[0] the program
+//   dlg.OnInitDialog();              // fills the choice from arguments 2 to 4 or the file
+//   ... the user: view changes, then dlg.OnBnClickedRadio() / dlg.OnBnClickedNext()
+//   AddEthernetPort(dlg.m_strIpAddress, dlg.m_nPortNumber, ctx);   // for type 19
+//
+// The view holds the controls (radio group 1017..1038, IP address 1039, port number 1040);
+// UpdateData moves them to the members with the dialog framework's range checks (type 0 to
+// 100, port number 0 to 10000), which keep the dialog open with the framework's message.
+// Hidden use: OnInitDialog only; no range check runs there.
+#pragma once
+
+#include <vector>
+
+#include "installcontext.h"
+
+class IPortDialogView {
+public:
+    virtual ~IPortDialogView() = default;
+    // The radio group, by its index in the group (0..19); -1 when none is checked.
+    virtual void SetPortTypeRadio(int nIndex) = 0;
+    virtual int GetPortTypeRadio() = 0;
+    virtual void SetIpAddress(const BYTE octets[4]) = 0;
+    virtual void GetIpAddress(BYTE octets[4]) = 0;
+    virtual void SetPortNumberText(const NkWString& strText) = 0;
+    virtual NkWString GetPortNumberText() = 0;
+    // The IP address control and the port number edit.
+    virtual void EnableNetworkFields(bool bEnable) = 0;
+    // The framework's message for a value that fails its check.
+    virtual void ShowCheckMessage(const NkWString& strText) = 0;
+};
+
+class CPort_Dlg {
+public:
+    CPort_Dlg(IPortDialogView& view, std::vector<NkWString> args) : m_view(view), m_args(std::move(args)) {}
+    void OnInitDialog();
+    // Any of the twenty radio buttons.
+    void OnBnClickedRadio();
+    // "Next": true when the dialog ends with confirmation, false when a check kept it open.
+    bool OnBnClickedNext();
+
+    int m_nPort_Type = 0;
+    int m_nPortNumber = 9100;
+    NkWString m_strIpAddress;
+
+private:
+    bool UpdateData(bool bSaveAndValidate);
+    void ReadIpAddress();
+    void EnableForType();
+
+    IPortDialogView& m_view;
+    std::vector<NkWString> m_args;
+};
+
+// Converts like _wtoi: blanks, a sign, then digits up to the first non-digit; no digits give 0.
+int ParseDecimal(const NkWString& strText);
+// Blanks (space, tab) removed at both ends.
+NkWString TrimBlanks(const NkWString& strText);
+
+// Creates the standard TCP/IP port "IP_<address>" for the address and TCP port number, and
+// stores both in the context. Answers the transceiver call's result.
+bool AddEthernetPort(const NkWString& strIpAddress, int nPortNumber, InstallContext& ctx);

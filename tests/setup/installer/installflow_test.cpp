@@ -1,0 +1,227 @@
+// The installer's flow from its command line on the simulated machine: modes and switch
+// spellings, PORTDLG, the system and version checks, the port dialog, the questions.
+#include <filesystem>
+#include <stdexcept>
+
+#include "installer_fixture.h"
+
+namespace {
+
+bool HasPrinter(nk::sim::Machine& m) { return m.spooler.FindPrinter(u"VORTELA NRP-K70") != nullptr; }
+
+TEST_F(InstallerTest, SilentSerialInstallOnAFreshMachine) {
+    Run({u"/si", u"COM3"});
+    EXPECT_EQ(pView->Result(), kDialogOk);
+    EXPECT_FALSE(pView->IsShown());
+    EXPECT_FALSE(pView->WasPortDialogShown());
+    EXPECT_TRUE(pView->Messages().empty());
+    ASSERT_TRUE(HasPrinter(*machine));
+    EXPECT_EQ(machine->spooler.FindPrinter(u"VORTELA NRP-K70")->portName, u"COM3:");
+    EXPECT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+    for (const char16_t* pszFile : {u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe", u"C:\\Windows\\NRP-K70\\icon.ico",
+                                    u"C:\\Windows\\NRP-K70\\PreviewBin\\Logo.bmp",
+                                    u"C:\\Windows\\System32\\NRPK70_Config.VTX", u"C:\\Windows\\inf\\oem0.inf"})
+        EXPECT_TRUE(Exists(pszFile)) << NkToUtf8(pszFile);
+    // The six values of the registration, in the 64-bit view (the default machine is WOW64).
+    ASSERT_NE(Registration(u"DisplayVersion"), nullptr);
+    EXPECT_NE(Registration(u"DisplayName"), nullptr);
+    EXPECT_NE(Registration(u"DisplayIcon"), nullptr);
+    EXPECT_NE(Registration(u"Publisher"), nullptr);
+    EXPECT_NE(Registration(u"UninstallString"), nullptr);
+    EXPECT_NE(Registration(u"InfFile"), nullptr);
+    EXPECT_TRUE(LogHas("DisplayName : VORTELA NRP-K70 Windows Driver"));
+    EXPECT_TRUE(LogHas("INF FILE NAME : C:\\Windows\\inf\\oem0.inf"));
+    EXPECT_TRUE(machine->spooler.IsRunning());
+    EXPECT_EQ(pView->StepText(), u"Completed.");
+    EXPECT_EQ(pView->ProgressPosition(), 100);
+    EXPECT_FALSE(pView->IsBusyLook());
+    // Without messages shown nothing is asked and no restart happens.
+    for (const auto& l : machine->Launches()) EXPECT_NE(l.kind, "ExitWindowsEx");
+}
+
+TEST_F(InstallerTest, SilentUninstallationHandsOverWhateverTheSpelling) {
+    for (const char16_t* pszSwitch : {u"/SU", u"/su", u"/Super"}) {
+        SCOPED_TRACE(NkToUtf8(pszSwitch));
+        Run({pszSwitch});
+        auto launches = machine->Launches();
+        ASSERT_FALSE(launches.empty());
+        EXPECT_EQ(launches.back().kind, "ShellExecute");
+        EXPECT_EQ(launches.back().file, u"C:\\Package\\NRPK70_Uninstaller.exe");
+        // The first argument in lower case.
+        std::u16string lower(pszSwitch);
+        for (auto& c : lower)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        EXPECT_EQ(launches.back().parameters, lower);
+        EXPECT_EQ(launches.back().nShowCmd, SW_HIDE);
+        EXPECT_FALSE(pView->IsShown());
+        EXPECT_FALSE(HasPrinter(*machine));
+    }
+}
+
+TEST_F(InstallerTest, PortDialogFalseInstallsHiddenOnTheFilesPort) {
+    WriteConfig("[NRPK70]\r\nPORTDLG=FALSE\r\nPORT=COM4\r\n");
+    Run({}, {"yes"});  // a question would take this answer
+    EXPECT_FALSE(pView->WasPortDialogShown());
+    EXPECT_FALSE(pView->IsShown());
+    EXPECT_TRUE(pView->Messages().empty());
+    ASSERT_TRUE(HasPrinter(*machine));
+    EXPECT_EQ(machine->spooler.FindPrinter(u"VORTELA NRP-K70")->portName, u"COM4:");
+    EXPECT_TRUE(LogHas("Installprinter : installation with the file"));
+    EXPECT_TRUE(LogHas("Installprinter : chPortSelection = FALSE"));
+}
+
+TEST_F(InstallerTest, PortDialogShownForTrueTrueFalseAndMissing) {
+    for (const char* pszConfig : {"[NRPK70]\r\nPORTDLG=TRUE\r\n", "[NRPK70]\r\nPORTDLG=TRUEFALSE\r\n", "[NRPK70]\r\n"}) {
+        SCOPED_TRACE(pszConfig);
+        WriteConfig(pszConfig);
+        Run({}, {"close"});
+        EXPECT_TRUE(pView->WasPortDialogShown());
+        EXPECT_TRUE(pView->IsShown());
+        ASSERT_EQ(pView->Messages().size(), 1u);
+        EXPECT_EQ(NkToUtf8(pView->Messages()[0].strText), "The driver installation canceled.");
+        EXPECT_TRUE(LogHas("Installprinter : The driver installation canceled."));
+        EXPECT_FALSE(HasPrinter(*machine));
+    }
+}
+
+TEST_F(InstallerTest, InteractiveInstallAsksAboutTheRestart) {
+    Run({u"/x"}, {"select COM2", "next", "yes"});
+    ASSERT_TRUE(HasPrinter(*machine));
+    EXPECT_EQ(machine->spooler.FindPrinter(u"VORTELA NRP-K70")->portName, u"COM2:");
+    auto messages = pView->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, MessageIcon::Question);
+    EXPECT_EQ(NkToUtf8(messages[0].strText),
+              "Restarting your computer can take effect.\nPlease restart your computer.\n\n[Yes] I want to restart my "
+              "computer now.\n[No] I will restart my computer later.");
+    bool bRestarted = false;
+    for (const auto& l : machine->Launches()) bRestarted = bRestarted || l.kind == "ExitWindowsEx";
+    EXPECT_TRUE(bRestarted);
+    EXPECT_TRUE(LogHas("InstallUsingWin32APIs END"));
+}
+
+TEST_F(InstallerTest, DefaultInstallationShowsTheWindowButAsksNothing) {
+    Run({u"/DI", u"USB"});
+    EXPECT_TRUE(pView->IsShown());
+    EXPECT_FALSE(pView->WasPortDialogShown());
+    EXPECT_TRUE(pView->Messages().empty());
+    // USB: the driver only, and the hardware rescanned even without messages.
+    EXPECT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+    EXPECT_FALSE(HasPrinter(*machine));
+    EXPECT_EQ(machine->devices.nReenumerations, 1u);
+}
+
+TEST_F(InstallerTest, UsbWithMessagesAsksToTurnThePrinterOffAndOn) {
+    Run({u"/x", u"USB"}, {"next", "ok"});
+    auto messages = pView->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(NkToUtf8(messages[0].strText), "Please turn-off the printer and then turn-on again.");
+    EXPECT_EQ(machine->devices.nReenumerations, 1u);
+}
+
+TEST_F(InstallerTest, WindowsNt4IsRefusedAndWindows2000Accepted) {
+    machine->os.dwMajor = 4;
+    machine->os.dwMinor = 0;
+    Run({u"/si", u"COM3"});
+    ASSERT_EQ(pView->Messages().size(), 1u);
+    EXPECT_EQ(NkToUtf8(pView->Messages()[0].strText), "THE DRIVER CAN NOT BE INSTALLED ON THIS OS.");
+    EXPECT_FALSE(HasPrinter(*machine));
+    // Only the dialog's start of the spooler (below XP always the command) ran.
+    EXPECT_EQ(Commands(), std::vector<std::u16string>{u"net start spooler"});
+    machine->os.dwMajor = 5;  // Windows 2000: the service manager is not used (below XP)
+    machine->os.bWow64 = false;
+    Run({u"/si", u"COM3"});
+    EXPECT_TRUE(pView->Messages().empty());
+    EXPECT_TRUE(HasPrinter(*machine));
+    EXPECT_FALSE(LogHas("StopSpoolerService : START"));
+}
+
+struct VersionCase {
+    const char* name;
+    std::vector<DWORD> version;  // the printer's data; fewer than four: the rest missing
+    bool bGoesOn;
+};
+
+TEST_F(InstallerTest, VersionOfTheInstalledDriver) {
+    const VersionCase cases[] = {
+        {"equal", {1, 0, 8, 0}, true},
+        {"older", {1, 0, 7, 9}, false},
+        {"newer", {1, 1, 0, 0}, false},
+        {"ExtraVersion missing", {1, 0, 8}, false},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine->printSystem.drivers.clear();
+        for (const auto& name : machine->spooler.PrinterNames()) machine->spooler.RemovePrinter(name);
+        InstallDriverAndPrinter(u"Kitchen", u"COM1:", c.version);
+        const size_t nBefore = machine->Launches().size();
+        Run({u"/si", u"COM3"});
+        const auto launches = machine->Launches();
+        const bool bConflict = !pView->Messages().empty();
+        EXPECT_EQ(bConflict, !c.bGoesOn);
+        if (bConflict) {
+            EXPECT_EQ(NkToUtf8(pView->Messages()[0].strText),
+                      "There is a different version driver in this system.\r\n\r\nThe installed driver have to be removed.");
+            ASSERT_EQ(launches.size(), nBefore + 1);
+            EXPECT_EQ(launches.back().file, u".\\NRPK70_Uninstaller.exe /u");
+            EXPECT_EQ(launches.back().nShowCmd, SW_SHOW);
+        } else {
+            EXPECT_TRUE(LogHas("CheckDriverVersion : EQUAL_DRIVER"));
+        }
+    }
+}
+
+TEST_F(InstallerTest, DriverWithoutPrinterOrLeftoverProcessorIsAConflict) {
+    InstallDriverAndPrinter(nullptr, nullptr, {});
+    Run({u"/si", u"COM3"});
+    EXPECT_EQ(pView->Messages().size(), 1u);
+    machine->printSystem.drivers.clear();
+    machine->printSystem.processors.push_back({u"VTX PRINT PROCESSOR NRP-K70", u"NKPRO70.dll"});
+    Run({u"/si", u"COM3"});
+    EXPECT_EQ(pView->Messages().size(), 1u);
+    EXPECT_FALSE(HasPrinter(*machine));
+}
+
+TEST_F(InstallerTest, ChecksComeBeforeTheSilentUninstallHandOff) {
+    InstallDriverAndPrinter(u"Kitchen", u"COM1:", {1, 0, 7, 0});
+    Run({u"/su"});
+    EXPECT_EQ(pView->Messages().size(), 1u);
+    EXPECT_EQ(machine->Launches().back().kind, "WinExec");
+    EXPECT_EQ(machine->Launches().back().file, u".\\NRPK70_Uninstaller.exe /u");
+}
+
+TEST_F(InstallerTest, PortDialogKeepsAPortNumberAboveTheCheck) {
+    Run({u"/x", u"WLAN", u"10.0.0.9"}, {"portnumber 20000", "next", "ok", "portnumber 9100", "next"});
+    auto messages = pView->Messages();
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_EQ(NkToUtf8(messages[0].strText), "Please enter an integer between 0 and 10000.");
+    ASSERT_TRUE(HasPrinter(*machine));
+    EXPECT_EQ(machine->spooler.FindPrinter(u"VORTELA NRP-K70")->portName, u"IP_10.0.0.9");
+}
+
+TEST_F(InstallerTest, SecondCopyBringsTheFirstForward) {
+    class SecondHost : public IInstallerAppHost {
+    public:
+        std::vector<std::u16string> asked;
+        LONG IncrementInstanceCounter() override { return 2; }
+        bool ActivateWindow(const WCHAR* pszTitle) override {
+            asked.push_back(pszTitle);
+            return asked.size() == 2;  // "Installation Progress" is found
+        }
+        IInstallerView& View() override { throw std::logic_error("no dialog in a second copy"); }
+        int RunModal(CVTXPOS_InstallerDlg&) override { throw std::logic_error("no dialog in a second copy"); }
+    } host;
+    CVTXPOS_InstallerApp app(host);
+    EXPECT_FALSE(app.InitInstance({u"NRPK70_Installer.exe"}));
+    EXPECT_EQ(host.asked, (std::vector<std::u16string>{u"Port Type", u"Installation Progress"}));
+}
+
+TEST_F(InstallerTest, CrashGuardReportsAnEscapingException) {
+    machine->SetProgram(u"C:\\Package\\NRPK70_Installer.exe", u"NRPK70_Installer.exe");
+    EXPECT_THROW(CrashGuard([]() -> int { throw std::runtime_error("broken step"); }), std::runtime_error);
+    const auto text = nk::sim::ReadHostFile(machine->HostPath(u"C:\\Package\\ERRORLOG.TXT"));
+    EXPECT_NE(std::string(text.begin(), text.end()).find("broken step"), std::string::npos);
+    EXPECT_TRUE(Exists(u"C:\\Package\\CRASH.DMP"));
+}
+
+}  // namespace
