@@ -46,11 +46,10 @@ IPrintOemUni* PluginModule::CreatePlugin() const {
 }
 
 std::string DefaultPluginPath(const char* pszArgv0) {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
-    if (ec) self = pszArgv0 ? pszArgv0 : "";
+    std::filesystem::path folder = ProgramFolder();
+    if (folder.empty()) folder = std::filesystem::path(pszArgv0 ? pszArgv0 : "").parent_path();
     // nrpk70-print lives in <build>/host, the module in <build>/plugin.
-    return (self.parent_path().parent_path() / "plugin" / "NKUNI70.so").string();
+    return (folder.parent_path() / "plugin" / "NKUNI70.so").string();
 }
 
 // ---- the machine ------------------------------------------------------------------------------------

@@ -12,5 +12,7 @@ void* LoadModule(const std::string& path, std::string* pError);
 // An exported symbol, or nullptr.
 void* FindExport(void* pModule, const char* pszName);
 void UnloadModule(void* pModule);
+// The folder of the running program's file ("" when it cannot be told).
+std::string ProgramFolder();
 
 }  // namespace nk::host

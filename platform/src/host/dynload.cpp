@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 namespace nk::host {
 
 void* LoadModule(const std::string& path, std::string* pError) {
@@ -18,6 +20,12 @@ void* FindExport(void* pModule, const char* pszName) { return pModule ? dlsym(pM
 
 void UnloadModule(void* pModule) {
     if (pModule) dlclose(pModule);
+}
+
+std::string ProgramFolder() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string();
 }
 
 }  // namespace nk::host
