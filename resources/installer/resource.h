@@ -28,3 +28,27 @@
 #define IDS_MINOR_VERSION 302
 #define IDS_BUILD_VERSION 303
 #define IDS_EXTRA_VERSION 304
+
+// Icon and dialogs.
+#define IDR_MAINFRAME 128
+#define IDD_VTXPOS_INSTALLER_DIALOG 102
+#define IDD_PORT_DIALOG 130
+
+// Main dialog controls.
+#define IDC_PROGRESS 1000
+#define IDC_MESSAGE 1001
+#define IDC_DRIVER_VERSION 1002
+#define IDC_DRIVER_NAME 1003
+
+// Port dialog controls: the radio group (COM1..COM17 are 1017..1033 in order), the IP address,
+// the port number.
+#define IDC_RADIO_COM1 1017
+#define IDC_RADIO_COM17 1033
+#define IDC_RADIO_USB 1034
+#define IDC_RADIO_COM18 1037
+#define IDC_RADIO_WLAN 1038
+#define IDC_IPADDRESS 1039
+#define IDC_PORT_NUMBER 1040
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
