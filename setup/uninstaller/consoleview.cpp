@@ -2,7 +2,6 @@
 #include "consoleview.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -362,13 +361,20 @@ int CConsoleUninstallerView::ProgressPosition() {
 }
 
 // ---- the program's host ------------------------------------------------------------------------
-LONG CConsoleAppHost::IncrementInstanceCounter() {
-    // The copies of the program share the counter; here a process is one copy.
-    static std::atomic<LONG> s_lInstances{0};
-    return ++s_lInstances;
+namespace {
+LONG volatile g_nInstances = 0;  // the running copies of the program (see CConsoleUninstallerHost)
 }
 
-bool CConsoleAppHost::ActivateWindow(const WCHAR*) {
-    // A process holds one copy of the program: there is no other copy's window to find.
+LONG CConsoleUninstallerHost::IncrementInstanceCounter() {
+    ++m_nCounted;
+    return InterlockedIncrement(&g_nInstances);
+}
+
+CConsoleUninstallerHost::~CConsoleUninstallerHost() {
+    for (; m_nCounted > 0; --m_nCounted) InterlockedDecrement(&g_nInstances);
+}
+
+bool CConsoleUninstallerHost::ActivateWindow(const WCHAR*) {
+    // One copy per process: there is no other copy's window to find.
     return false;
 }

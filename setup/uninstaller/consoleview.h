@@ -114,11 +114,15 @@ private:
     std::map<UINT_PTR, ULONGLONG> m_timers;
 };
 
-// The program's host on this machine: one copy per process (the instance counter lives in the
-// process), no other window to find, the console view.
-class CConsoleAppHost : public IUninstallerAppHost {
+// The program's host on this machine: the instance counter lives in the process and, as the
+// shared section it stands for, exists only while a copy runs (the host that counted gives its
+// count back when it goes); no other copy's window to find; the console view.
+class CConsoleUninstallerHost : public IUninstallerAppHost {
 public:
-    explicit CConsoleAppHost(CConsoleUninstallerView& view) : m_view(view) {}
+    explicit CConsoleUninstallerHost(CConsoleUninstallerView& view) : m_view(view) {}
+    ~CConsoleUninstallerHost() override;
+    CConsoleUninstallerHost(const CConsoleUninstallerHost&) = delete;
+    CConsoleUninstallerHost& operator=(const CConsoleUninstallerHost&) = delete;
     LONG IncrementInstanceCounter() override;
     bool ActivateWindow(const WCHAR* pszTitle) override;
     IUninstallerView& View() override { return m_view; }
@@ -126,4 +130,5 @@ public:
 
 private:
     CConsoleUninstallerView& m_view;
+    LONG m_nCounted = 0;
 };

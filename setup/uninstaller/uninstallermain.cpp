@@ -19,7 +19,7 @@ int UninstallerMain(const std::vector<NkWString>& args) {
             if (!line.empty()) script.push_back(line);
     }
     CConsoleUninstallerView view(std::move(script), &std::cout, true);
-    CConsoleAppHost host(view);
+    CConsoleUninstallerHost host(view);
     CVTXPOS_UninstallerApp app(host);
     app.InitInstance(args);
     return 0;

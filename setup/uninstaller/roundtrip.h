@@ -1,0 +1,63 @@
+// roundtrip.h - install then uninstall on a simulated machine, and what that leaves behind.
+//
+// On a fresh machine of a chosen Windows, with the package folder as C:\Package, the installer
+// runs with "/si" and a port, then the uninstaller with "/su"; the machine is compared with
+// the same fresh machine (nk::sim::DiffMachines). Every difference is explained by a reason
+// when the removal leaves it by design; what has no reason is left behind by mistake.
+//
+//   nk::sim::ScopedMachine before, after;
+//   roundtrip::PrepareMachine(*before, windows, packageDir);   // and the same for *after
+//   roundtrip::RunInstaller(*after, port.args);
+//   roundtrip::RunUninstaller(*after, {u"/su"}, {});
+//   for (auto& d : roundtrip::Explain(nk::sim::DiffMachines(*before, *after), windows, port)) ...
+//
+// Simulated-machine code: used by the tests and the command NRPK70_RoundTrip on this machine,
+// not part of the programs (empty in a Windows build).
+#pragma once
+#ifndef _WIN32
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "nk/sim.h"
+
+namespace roundtrip {
+
+struct WindowsVersion {
+    const char* pszId;  // "xp32", "xp64", "10x32", "10x64"
+    const char* pszName;
+    DWORD dwMajor, dwMinor;
+    WORD wServicePack;
+    bool b64Bit;  // the setup programs run under WOW64
+    int nOSVersion;
+};
+// An old and a current Windows, each 32-bit and 64-bit.
+const std::vector<WindowsVersion>& WindowsVersions();
+
+struct PortKind {
+    const char* pszId;  // "serial", "usb", "network"
+    std::vector<std::u16string> installerArgs;  // with "/si"
+};
+const std::vector<PortKind>& PortKinds();
+
+struct Difference {
+    std::string line;    // as DiffMachines words it
+    std::string reason;  // empty: left behind by mistake
+};
+
+// A fresh machine of that Windows with the package folder copied in as C:\Package.
+bool PrepareMachine(nk::sim::Machine& machine, const WindowsVersion& windows, const std::filesystem::path& packageDir);
+// The programs, run on the machine (current while they run) as their commands run them.
+void RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args);
+void RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
+                    std::vector<std::string> script);
+// The differences between the fresh machine and the machine after the round trip, with the
+// reason of each that the round trip leaves by design (machine: the one after, asked what the
+// platform layer offers).
+std::vector<Difference> Explain(const std::vector<std::string>& diff, const WindowsVersion& windows,
+                                const PortKind& port, nk::sim::Machine& machine);
+
+}  // namespace roundtrip
+
+#endif

@@ -1,0 +1,58 @@
+// NRPK70_RoundTrip: installs and uninstalls the package on fresh simulated machines and prints
+// what the round trip leaves behind (roundtrip.h).
+//
+//   NRPK70_RoundTrip [--package DIR] [--windows xp32|xp64|10x32|10x64] [--port serial|usb|network]
+//
+// Without --windows or --port every combination runs. Each difference is printed with its
+// reason; exit code 0 when every difference has one, 1 otherwise, 2 for a bad command line.
+#ifndef _WIN32
+#include <cstring>
+#include <iostream>
+
+#include "roundtrip.h"
+
+int main(int argc, char** argv) {
+    std::filesystem::path package = std::filesystem::current_path();
+    std::string strWindows, strPort;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 < argc && arg == "--package") package = argv[++i];
+        else if (i + 1 < argc && arg == "--windows") strWindows = argv[++i];
+        else if (i + 1 < argc && arg == "--port") strPort = argv[++i];
+        else {
+            std::cerr << "usage: NRPK70_RoundTrip [--package DIR] [--windows xp32|xp64|10x32|10x64] "
+                         "[--port serial|usb|network]"
+                      << std::endl;
+            return 2;
+        }
+    }
+    bool bAllExplained = true;
+    int nRuns = 0;
+    for (const auto& windows : roundtrip::WindowsVersions()) {
+        if (!strWindows.empty() && strWindows != windows.pszId) continue;
+        for (const auto& port : roundtrip::PortKinds()) {
+            if (!strPort.empty() && strPort != port.pszId) continue;
+            ++nRuns;
+            nk::sim::ScopedMachine before, after;
+            if (!roundtrip::PrepareMachine(*before, windows, package) ||
+                !roundtrip::PrepareMachine(*after, windows, package)) {
+                std::cerr << "cannot read the package folder " << package << std::endl;
+                return 2;
+            }
+            roundtrip::RunInstaller(*after, port.installerArgs);
+            roundtrip::RunUninstaller(*after, {u"/su"}, {});
+            std::cout << windows.pszName << ", " << port.pszId << " port:" << std::endl;
+            for (const auto& d : roundtrip::Explain(nk::sim::DiffMachines(*before, *after), windows, port, *after)) {
+                std::cout << "  " << d.line << std::endl
+                          << "      " << (d.reason.empty() ? "LEFT BEHIND" : d.reason) << std::endl;
+                bAllExplained = bAllExplained && !d.reason.empty();
+            }
+        }
+    }
+    if (nRuns == 0) {
+        std::cerr << "no Windows or port of that name" << std::endl;
+        return 2;
+    }
+    return bAllExplained ? 0 : 1;
+}
+#endif

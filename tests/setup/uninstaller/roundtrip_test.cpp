@@ -1,0 +1,90 @@
+// The round trip: on a fresh machine of each Windows (old and current, 32- and 64-bit) and for
+// each port kind, the installer with "/si" and then the uninstaller with "/su" leave the machine
+// as it was, except the differences the round trip leaves by design (roundtrip.cpp names each
+// with its reason). And a driver with a printer the user keeps stays with its package.
+#include <gtest/gtest.h>
+
+#include "nk/sim.h"
+#include "roundtrip.h"
+
+namespace {
+
+struct Case {
+    const roundtrip::WindowsVersion* pWindows;
+    const roundtrip::PortKind* pPort;
+};
+
+std::vector<Case> AllCases() {
+    std::vector<Case> cases;
+    for (const auto& windows : roundtrip::WindowsVersions())
+        for (const auto& port : roundtrip::PortKinds()) cases.push_back({&windows, &port});
+    return cases;
+}
+
+class RoundTripTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        for (nk::sim::Machine* p : {&*before, &*after}) {
+            p->clock.Freeze(true);
+            p->clock.SetLocal(SYSTEMTIME{2024, 3, 2, 12, 14, 15, 30, 0});
+        }
+    }
+    nk::sim::ScopedMachine before;
+    nk::sim::ScopedMachine after;  // current from here on
+};
+
+TEST_P(RoundTripTest, InstallThenSilentUninstallLeavesOnlyWhatIsMeantToStay) {
+    const Case& c = GetParam();
+    ASSERT_TRUE(roundtrip::PrepareMachine(*before, *c.pWindows, NK_SETUP_PACKAGE_DIR));
+    ASSERT_TRUE(roundtrip::PrepareMachine(*after, *c.pWindows, NK_SETUP_PACKAGE_DIR));
+
+    roundtrip::RunInstaller(*after, c.pPort->installerArgs);
+    // The installation took place: the driver, its registration and the utilities.
+    ASSERT_NE(after->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+    ASSERT_TRUE(after->registry.Find(
+        u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70"));
+    ASSERT_FALSE(nk::sim::DiffMachines(*before, *after).empty());
+
+    roundtrip::RunUninstaller(*after, {u"/su"}, {});
+    for (const auto& d : roundtrip::Explain(nk::sim::DiffMachines(*before, *after), *c.pWindows, *c.pPort, *after))
+        EXPECT_FALSE(d.reason.empty()) << "left behind: " << d.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Combinations, RoundTripTest, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             std::string name = std::string(param.param.pWindows->pszId) + "_" + param.param.pPort->pszId;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST(RoundTripPartialTest, UncheckedSecondPrinterKeepsDriverPackageAndRegistration) {
+    for (const auto& windows : {roundtrip::WindowsVersions().front(), roundtrip::WindowsVersions().back()}) {
+        SCOPED_TRACE(windows.pszName);
+        nk::sim::ScopedMachine machine;
+        machine->clock.Freeze(true);
+        ASSERT_TRUE(roundtrip::PrepareMachine(*machine, windows, NK_SETUP_PACKAGE_DIR));
+        roundtrip::RunInstaller(*machine, {u"/si", u"COM3"});
+        // The driver's user-interface plug-in writes the package version into each printer's
+        // data (1.0.8.0), which the second installation compares with its own.
+        nk::sim::Printer* pFirst = machine->spooler.FindPrinter(u"VORTELA NRP-K70");
+        ASSERT_NE(pFirst, nullptr);
+        const std::pair<const char16_t*, BYTE> versions[] = {
+            {u"MajorVersion", 1}, {u"MinorVersion", 0}, {u"BuildVersion", 8}, {u"ExtraVersion", 0}};
+        for (const auto& [pszName, byValue] : versions)
+            pFirst->SetData(u"PrinterDriverData\\Properties", pszName, REG_DWORD, {byValue, 0, 0, 0});
+        roundtrip::RunInstaller(*machine, {u"/si", u"WLAN", u"192.168.0.50", u"9100"});
+        ASSERT_EQ(machine->spooler.PrinterNames().size(), 2u);
+        const std::u16string kept = machine->spooler.PrinterNames().back();
+
+        roundtrip::RunUninstaller(*machine, {}, {"uncheck " + NkToUtf8(kept), "uninstall"});
+        EXPECT_EQ(machine->spooler.PrinterNames(), std::vector<std::u16string>{kept});
+        EXPECT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+        EXPECT_TRUE(machine->registry.Find(
+            u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70"));
+        EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe"), INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\System32\\NKMON70.dll"), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
+}  // namespace
