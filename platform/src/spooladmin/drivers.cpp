@@ -101,7 +101,7 @@ BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE 
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    std::memset(pDriverInfo, 0, cb);
+    if (cb) std::memset(pDriverInfo, 0, cb);
     Packer packer(pDriverInfo + drivers.size() * cbRecord);
     for (size_t i = 0; i < drivers.size(); ++i) {
         const auto& d = drivers[i];
