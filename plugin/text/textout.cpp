@@ -4,6 +4,25 @@
 #include "text/textrecord.h"
 #include "text/textutil.h"
 
+namespace {
+
+// Code units of a string written to the UTF-16 log; a log line holds no more anyway.
+constexpr DWORD TEXTOUT_LOG_MAX_CHARS = 200;
+
+// Writes the string's own cGlyphs code units (pwszOrg need not be terminated) to the UTF-16 log.
+void LogStringW(const STROBJ* pstro) {
+    if (!pstro->pwszOrg) {
+        LogMessageW(WSZ("OEMTextOut : pwszOrg is NULL, cGlyphs = %u"), static_cast<unsigned>(pstro->cGlyphs));
+        return;
+    }
+    WCHAR szText[TEXTOUT_LOG_MAX_CHARS + 1] = {};
+    const DWORD cch = pstro->cGlyphs < TEXTOUT_LOG_MAX_CHARS ? pstro->cGlyphs : TEXTOUT_LOG_MAX_CHARS;
+    for (DWORD i = 0; i < cch; ++i) szText[i] = pstro->pwszOrg[i];
+    LogMessageW(WSZ("OEMTextOut : pwszOrg = %s, cGlyphs = %u"), szText, static_cast<unsigned>(pstro->cGlyphs));
+}
+
+}  // namespace
+
 BOOL TextOutHook(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                  BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     CLogScope scope("OEMTextOut");
@@ -11,6 +30,7 @@ BOOL TextOutHook(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
         LogMessage("OEMTextOut : pstro or pfo is NULL.");
         return FALSE;
     }
+    LogStringW(pstro);
     POEMPDEV pOemPDEV = DeviceState(DevObjOfSurface(pso));
     if (!pOemPDEV) {
         LogMessage("OEMTextOut : pOemPDEV is NULL.");

@@ -5,7 +5,8 @@
 //                                              pboFore, pboOpaque, pptlOrg, mix); }
 //
 // The device is the DEVOBJ in pso->dhpdev, its state in pdevOEM. In order:
-//   1. no string or font object: FALSE, nothing recorded, Unidrv not called;
+//   1. no string or font object: FALSE, nothing recorded, Unidrv not called; otherwise the
+//      string (its cGlyphs code units) goes to the UTF-16 diagnostic log;
 //   2. the pending bit-block rectangle (rcPendingBlt) is dropped;
 //   3. Unidrv's own DrvTextOut (m_pfnDrvTextOut) draws the string, and its result is answered,
 //      in landscape mode (settings byte 42), for a host font while the page is not reduced,

@@ -1,4 +1,7 @@
 // Routing of the text hook: which strings Unidrv draws and which are recorded.
+#include <filesystem>
+#include <string>
+
 #include "text/textout.h"
 #include "text/textrecord.h"
 #include "textfixture.h"
@@ -38,6 +41,20 @@ protected:
     }
     BOOL Draw(STROBJ* pstro, FONTOBJ* pfo) {
         return TextOutHook(&surface, pstro, pfo, &clip, &extra, &opaque, &fore, &back, &origin, 0x0D0D);
+    }
+    // Every UTF-16 log line written so far (byte order marks left out), decoded.
+    std::u16string WideLog() const {
+        std::u16string text;
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(machine->HostPath(u"C:\\Windows\\temp\\NRP-K70"), ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() < 13 || name.substr(name.size() - 13) != "_OEMUNI_W.LOG") continue;
+            Bytes bytes = nk::sim::ReadHostFile(entry.path());
+            for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+                text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        }
+        return text;
     }
     bool PendingBltCleared() const {
         const RECTL& r = state->rcPendingBlt;
@@ -118,6 +135,35 @@ TEST_F(TextOutTest, RoutingByFontKindAndReduction) {
             EXPECT_EQ(records[0].type, c.recordType);
         }
         EXPECT_TRUE(PendingBltCleared());
+    }
+}
+
+TEST_F(TextOutTest, StringsAreLoggedToTheWideLog) {
+    // The hook writes each string, cGlyphs code units of it, to the UTF-16 log, whichever way
+    // the string goes: recorded (device font) or drawn by the host (TrueType).
+    struct Case {
+        const char* name;
+        std::u16string family;
+        FLONG flFontType;
+        std::u16string text;
+        DWORD cGlyphs;         // glyph count handed with the string
+        std::u16string line;   // the message expected in the UTF-16 log
+    };
+    const Case cases[] = {
+        {"device font", u"FontA11", FO_TYPE_DEVICE, u"AB", 2, u"OEMTextOut : pwszOrg = AB, cGlyphs = 2"},
+        {"TrueType, Korean text", u"Arial", FO_TYPE_TRUETYPE, u"\uD55C\uAE00", 2,
+         u"OEMTextOut : pwszOrg = \uD55C\uAE00, cGlyphs = 2"},
+        // Only cGlyphs units are the string's: what lies behind them is not logged.
+        {"glyph count shorter than the text", u"Arial", FO_TYPE_TRUETYPE, u"XYZ", 1,
+         u"OEMTextOut : pwszOrg = X, cGlyphs = 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFont font(c.family, c.flFontType, 24);
+        CTestString str(c.text, 0, 0);
+        str.Get()->cGlyphs = c.cGlyphs;
+        Draw(str.Get(), font.Get());
+        EXPECT_NE(WideLog().find(u": " + c.line + u" \r\n"), std::u16string::npos);
     }
 }
 
