@@ -1,8 +1,6 @@
 // The module's exports and the class factory.
 #include "core/module.h"
 
-#include <new>
-
 #include "core/debuglog.h"
 #include "core/oemuni.h"
 
@@ -46,7 +44,7 @@ HRESULT OemUniClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, voi
         LogMessage("CreateInstance : CLASS_E_NOAGGREGATION");
         return CLASS_E_NOAGGREGATION;
     }
-    auto* pPlugin = new (std::nothrow) OemUniPlugin();
+    auto* pPlugin = new OemUniPlugin();
     if (!pPlugin) {
         LogMessage("CreateInstance : E_OUTOFMEMORY");
         return E_OUTOFMEMORY;
@@ -67,7 +65,7 @@ HRESULT OemUniClassFactory::LockServer(BOOL fLock) {
 HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     if (ppv) *ppv = nullptr;
     if (rclsid != CLSID_OEMRENDER) return CLASS_E_CLASSNOTAVAILABLE;
-    auto* pFactory = new (std::nothrow) OemUniClassFactory();
+    auto* pFactory = new OemUniClassFactory();
     if (!pFactory) return E_OUTOFMEMORY;
     HRESULT hr = pFactory->QueryInterface(riid, ppv);
     pFactory->Release();

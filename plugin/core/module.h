@@ -17,10 +17,18 @@ inline const CLSID CLSID_OEMRENDER = {0x6D6ABF26, 0x9F38, 0x11D1, {0x88, 0x2A, 0
 #define NK_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+// The module's objects (class factory, plug-in object) live in LocalAlloc blocks like every
+// other block of the module, so that a failed allocation reaches DllGetClassObject and
+// CreateInstance as E_OUTOFMEMORY. The allocation does not throw: `new` answers NULL.
+struct CLocalHeapObject {
+    static void* operator new(size_t cb) noexcept { return LocalAlloc(LMEM_FIXED, cb); }
+    static void operator delete(void* p) noexcept { LocalFree(p); }
+};
+
 NK_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 NK_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow();
 
-class OemUniClassFactory : public IClassFactory {
+class OemUniClassFactory : public IClassFactory, public CLocalHeapObject {
 public:
     OemUniClassFactory();
     virtual ~OemUniClassFactory();

@@ -19,6 +19,7 @@
 
 #include "nkplatform.h"
 #include "core/devstate.h"
+#include "core/module.h"
 
 // Command callback ids.
 constexpr DWORD VTX_STARTDOC = 1;
@@ -30,7 +31,7 @@ constexpr DWORD VTX_ENDDOC = 4;
 constexpr DWORD FEED_AT_ENDPAGE = 3;
 constexpr DWORD FEED_AT_ENDDOC = 4;
 
-class OemUniPlugin : public IPrintOemUni {
+class OemUniPlugin : public IPrintOemUni, public CLocalHeapObject {
 public:
     OemUniPlugin();
     virtual ~OemUniPlugin();

@@ -65,6 +65,28 @@ TEST(ModuleTest, FactoryRefusesAggregationAndUnknownInterfaces) {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
+TEST(ModuleTest, AllocationFailuresAnswerOutOfMemoryAndCreateNothing) {
+    // The factory and the plug-in object live in blocks of the module's allocator, so that a
+    // failed allocation reaches the caller as E_OUTOFMEMORY.
+    nk::sim::ScopedMachine machine;
+    LONG before = ModuleObjectCount();
+    void* pv = reinterpret_cast<void*>(1);
+    machine->failures.FailAllocation(1);
+    EXPECT_EQ(DllGetClassObject(CLSID_OEMRENDER, IID_IClassFactory, &pv), E_OUTOFMEMORY);
+    EXPECT_EQ(pv, nullptr);
+    EXPECT_EQ(ModuleObjectCount(), before);
+
+    ASSERT_EQ(DllGetClassObject(CLSID_OEMRENDER, IID_IClassFactory, &pv), S_OK);
+    auto* pFactory = static_cast<IClassFactory*>(pv);
+    void* pPlugin = reinterpret_cast<void*>(1);
+    machine->failures.FailAllocation(1);
+    EXPECT_EQ(pFactory->CreateInstance(nullptr, IID_IPrintOemUni, &pPlugin), E_OUTOFMEMORY);
+    EXPECT_EQ(pPlugin, nullptr);
+    EXPECT_EQ(ModuleObjectCount(), before + 1);  // the factory only
+    pFactory->Release();
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
 // ---- the plug-in object ------------------------------------------------------------------------
 class PluginObjectTest : public nktest::PluginFixture {};
 
