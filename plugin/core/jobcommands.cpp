@@ -3,7 +3,6 @@
 #include "core/jobcommands.h"
 
 #include <cstring>
-#include <string>
 
 #include "core/debuglog.h"
 #include "core/oemuni.h"
@@ -449,49 +448,52 @@ void OemUniPlugin::SendCouponImageData(PDEVOBJ pdevobj) {
         LogMessage("SendCouponImageData : END");
         return;
     }
-    // The list is taken over: the device's list is emptied for the next document.
-    const char* pszList = pOemPDEV->szCouponImgName;
-    const void* pEnd = std::memchr(pszList, '\0', pOemPDEV->dwCouponImgNameLength);
-    std::string names(pszList, pEnd ? static_cast<const char*>(pEnd) - pszList : pOemPDEV->dwCouponImgNameLength);
-    LocalFree(pOemPDEV->szCouponImgName);
+    // The list is taken over (freed here): the device's list is emptied for the next document.
+    PSTR pszList = pOemPDEV->szCouponImgName;
+    const DWORD cbBlock = pOemPDEV->dwCouponImgNameLength;
     pOemPDEV->szCouponImgName = nullptr;
     pOemPDEV->dwCouponImgNameLength = 0;
-    LogMessage("SendCouponImageData : szCouponImgName = %s", names.c_str());
+    const void* pEnd = std::memchr(pszList, '\0', cbBlock);
+    const DWORD cbList = pEnd ? static_cast<DWORD>(static_cast<const char*>(pEnd) - pszList) : cbBlock - 1;
+    pszList[cbList] = '\0';  // a list without its zero loses its last byte, never reads past its end
+    LogMessage("SendCouponImageData : szCouponImgName = %s", pszList);
 
+    // The names are cut out in place: each "/" ends the name before it.
     PBYTE pbyBlock = nullptr;
-    DWORD cbBlock = 0;
-    size_t start = 0;
-    while (start <= names.size()) {
-        size_t end = names.find('/', start);
-        if (end == std::string::npos) end = names.size();
-        std::string name = names.substr(start, end - start);
-        start = end + 1;
-        if (name.empty()) continue;
+    DWORD cbImages = 0;
+    for (DWORD dwStart = 0; dwStart < cbList;) {
+        DWORD dwEnd = dwStart;
+        while (dwEnd < cbList && pszList[dwEnd] != '/') ++dwEnd;
+        pszList[dwEnd] = '\0';
+        const char* pszName = pszList + dwStart;
+        dwStart = dwEnd + 1;
+        if (*pszName == '\0') continue;
         PBYTE pbyImage = nullptr;
         DWORD cbImage = 0;
-        DWORD cbRead = GetTextKeyImgBufFromFile(pdevobj, name.c_str(), &pbyImage, &cbImage);
+        DWORD cbRead = GetTextKeyImgBufFromFile(pdevobj, pszName, &pbyImage, &cbImage);
         if (!pbyImage || cbRead == 0) {
-            LogMessage("SendCouponImageData : %s cannot be loaded.", name.c_str());
+            LogMessage("SendCouponImageData : %s cannot be loaded.", pszName);
             if (pbyImage) LocalFree(pbyImage);
             continue;
         }
-        auto pbyGrown = cbRead <= ~DWORD{0} - cbBlock
-                            ? static_cast<PBYTE>(LocalAlloc(LPTR, SIZE_T{cbBlock} + cbRead))
+        auto pbyGrown = cbRead <= ~DWORD{0} - cbImages
+                            ? static_cast<PBYTE>(LocalAlloc(LPTR, SIZE_T{cbImages} + cbRead))
                             : nullptr;
         if (!pbyGrown) {
             LogMessage("SendCouponImageData : LocalAlloc failed (%d)", static_cast<int>(GetLastError()));
         } else {
-            if (pbyBlock) std::memcpy(pbyGrown, pbyBlock, cbBlock);
-            std::memcpy(pbyGrown + cbBlock, pbyImage, cbRead);
+            if (pbyBlock) std::memcpy(pbyGrown, pbyBlock, cbImages);
+            std::memcpy(pbyGrown + cbImages, pbyImage, cbRead);
             if (pbyBlock) LocalFree(pbyBlock);
             pbyBlock = pbyGrown;
-            cbBlock += cbRead;
+            cbImages += cbRead;
         }
         LocalFree(pbyImage);
     }
-    LogMessage("SendCouponImageData : dwSize = %u", static_cast<unsigned>(cbBlock));
+    LocalFree(pszList);
+    LogMessage("SendCouponImageData : dwSize = %u", static_cast<unsigned>(cbImages));
     if (pbyBlock) {
-        WriteToSpoolerAndJournal(pdevobj, pbyBlock, cbBlock, "SendCouponImageData");
+        WriteToSpoolerAndJournal(pdevobj, pbyBlock, cbImages, "SendCouponImageData");
         LocalFree(pbyBlock);
     }
     LogMessage("SendCouponImageData : END");
