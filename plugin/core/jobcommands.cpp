@@ -111,6 +111,58 @@ void BuildPageCommand(CCommandBlock& block, const UIInfo& uiInfo, const BYTE* pb
 
 BYTE DocEndFeeds(BYTE bySetting) { return bySetting <= MAX_DOCEND_FEEDS ? bySetting : MAX_DOCEND_FEEDS; }
 
+// The page-start (bPageEnd false) or page-end block, handed to emit when it is not empty. The
+// log lines carry the caller's name; FALSE without device state or when the block cannot be
+// allocated.
+template <typename Emit>
+BOOL EmitPageCommand(PDEVOBJ pdevobj, const char* pszCaller, bool bPageEnd, Emit emit) {
+    LogMessage("%s : START", pszCaller);
+    POEMPDEV pOemPDEV = DeviceState(pdevobj);
+    if (!pOemPDEV) {
+        LogMessage("%s : END", pszCaller);
+        return FALSE;
+    }
+    const UIInfo& uiInfo = pOemPDEV->m_UIInfo;
+    CCommandBlock block(PAGE_CMD_ROOM);
+    if (!block.IsAllocated()) {
+        LogMessage("%s : Failed to allocate the buffer. (pbyCmd)", pszCaller);
+        LogMessage("%s : END", pszCaller);
+        return FALSE;
+    }
+    if (bPageEnd)
+        BuildPageCommand(block, uiInfo, uiInfo.EndPage, uiInfo.dwEndPage, SETTING_PAGEEND_IMAGE);
+    else
+        BuildPageCommand(block, uiInfo, uiInfo.StartPage, uiInfo.dwStartPage, SETTING_PAGESTART_IMAGE);
+    LogMessage("%s : dwSize = %u", pszCaller, static_cast<unsigned>(block.Size()));
+    BOOL bDone = block.Size() == 0 || emit(block);
+    LogMessage("%s : END", pszCaller);
+    return bDone;
+}
+
+// The feed block of kind dwWhich (FEED_AT_ENDPAGE with the page identifier, FEED_AT_ENDDOC
+// without), handed to emit. FALSE for any other kind, without device state or when the block
+// cannot be allocated.
+template <typename Emit>
+BOOL EmitFeedCommand(PDEVOBJ pdevobj, DWORD dwWhich, const char* pszCaller, Emit emit) {
+    LogMessage("%s : START", pszCaller);
+    LogMessage("%s : dwWhich = %d", pszCaller, static_cast<int>(dwWhich));
+    POEMPDEV pOemPDEV = DeviceState(pdevobj);
+    if (!pOemPDEV || (dwWhich != FEED_AT_ENDPAGE && dwWhich != FEED_AT_ENDDOC)) {
+        LogMessage("%s : END", pszCaller);
+        return FALSE;
+    }
+    CCommandBlock block(FEED_ROOM);
+    if (!block.IsAllocated()) {
+        LogMessage("%s : malloc failed.", pszCaller);
+        LogMessage("%s : END", pszCaller);
+        return FALSE;
+    }
+    block.AppendFeed(pOemPDEV->m_UIInfo, dwWhich == FEED_AT_ENDPAGE);
+    BOOL bDone = emit(block);
+    LogMessage("%s : END", pszCaller);
+    return bDone;
+}
+
 }  // namespace
 
 // ---- the command callback ------------------------------------------------------------------------
@@ -307,86 +359,28 @@ BOOL OemUniPlugin::SendEndDocCmd(PDEVOBJ pdevobj) {
 
 // ---- page start and end --------------------------------------------------------------------------
 BOOL OemUniPlugin::AddStartPageCmd(PDEVOBJ pdevobj) {
-    LogMessage("AddStartPageCmd : START");
-    POEMPDEV pOemPDEV = DeviceState(pdevobj);
-    if (!pOemPDEV) {
-        LogMessage("AddStartPageCmd : END");
-        return FALSE;
-    }
-    const UIInfo& uiInfo = pOemPDEV->m_UIInfo;
-    CCommandBlock block(PAGE_CMD_ROOM);
-    if (!block.IsAllocated()) {
-        LogMessage("AddStartPageCmd : Failed to allocate the buffer. (pbyCmd)");
-        LogMessage("AddStartPageCmd : END");
-        return FALSE;
-    }
-    BuildPageCommand(block, uiInfo, uiInfo.StartPage, uiInfo.dwStartPage, SETTING_PAGESTART_IMAGE);
-    LogMessage("AddStartPageCmd : dwSize = %u", static_cast<unsigned>(block.Size()));
-    BOOL bAdded = block.Size() == 0 || AddPrintDataTobeSent(block.Data(), block.Size());
-    LogMessage("AddStartPageCmd : END");
-    return bAdded;
+    return EmitPageCommand(pdevobj, "AddStartPageCmd", false, [this](const CCommandBlock& block) {
+        return AddPrintDataTobeSent(block.Data(), block.Size());
+    });
 }
 
 BOOL OemUniPlugin::AddEndPageCmd(PDEVOBJ pdevobj) {
-    LogMessage("AddEndPageCmd : START");
-    POEMPDEV pOemPDEV = DeviceState(pdevobj);
-    if (!pOemPDEV) {
-        LogMessage("AddEndPageCmd : END");
-        return FALSE;
-    }
-    const UIInfo& uiInfo = pOemPDEV->m_UIInfo;
-    CCommandBlock block(PAGE_CMD_ROOM);
-    if (!block.IsAllocated()) {
-        LogMessage("AddEndPageCmd : Failed to allocate the buffer. (pbyCmd)");
-        LogMessage("AddEndPageCmd : END");
-        return FALSE;
-    }
-    BuildPageCommand(block, uiInfo, uiInfo.EndPage, uiInfo.dwEndPage, SETTING_PAGEEND_IMAGE);
-    LogMessage("AddEndPageCmd : dwSize = %u", static_cast<unsigned>(block.Size()));
-    BOOL bAdded = block.Size() == 0 || AddPrintDataTobeSent(block.Data(), block.Size());
-    LogMessage("AddEndPageCmd : END");
-    return bAdded;
+    return EmitPageCommand(pdevobj, "AddEndPageCmd", true, [this](const CCommandBlock& block) {
+        return AddPrintDataTobeSent(block.Data(), block.Size());
+    });
 }
 
 // ---- feeds and buzzer -------------------------------------------------------------------------
 BOOL OemUniPlugin::AddFeedCommand(PDEVOBJ pdevobj, DWORD dwWhich) {
-    LogMessage("AddFeedCommand : START");
-    LogMessage("AddFeedCommand : dwWhich = %d", static_cast<int>(dwWhich));
-    POEMPDEV pOemPDEV = DeviceState(pdevobj);
-    if (!pOemPDEV || (dwWhich != FEED_AT_ENDPAGE && dwWhich != FEED_AT_ENDDOC)) {
-        LogMessage("AddFeedCommand : END");
-        return FALSE;
-    }
-    CCommandBlock block(FEED_ROOM);
-    if (!block.IsAllocated()) {
-        LogMessage("AddFeedCommand : malloc failed.");
-        LogMessage("AddFeedCommand : END");
-        return FALSE;
-    }
-    block.AppendFeed(pOemPDEV->m_UIInfo, dwWhich == FEED_AT_ENDPAGE);
-    BOOL bAdded = AddPrintDataTobeSent(block.Data(), block.Size());
-    LogMessage("AddFeedCommand : END");
-    return bAdded;
+    return EmitFeedCommand(pdevobj, dwWhich, "AddFeedCommand", [this](const CCommandBlock& block) {
+        return AddPrintDataTobeSent(block.Data(), block.Size());
+    });
 }
 
 BOOL OemUniPlugin::SendFeedCommand(PDEVOBJ pdevobj, DWORD dwWhich) {
-    LogMessage("SendFeedCommand : START");
-    LogMessage("SendFeedCommand : dwWhich = %d", static_cast<int>(dwWhich));
-    POEMPDEV pOemPDEV = DeviceState(pdevobj);
-    if (!pOemPDEV || (dwWhich != FEED_AT_ENDPAGE && dwWhich != FEED_AT_ENDDOC)) {
-        LogMessage("SendFeedCommand : END");
-        return FALSE;
-    }
-    CCommandBlock block(FEED_ROOM);
-    if (!block.IsAllocated()) {
-        LogMessage("SendFeedCommand : malloc failed.");
-        LogMessage("SendFeedCommand : END");
-        return FALSE;
-    }
-    block.AppendFeed(pOemPDEV->m_UIInfo, dwWhich == FEED_AT_ENDPAGE);
-    BOOL bWritten = WriteToSpoolerAndJournal(pdevobj, block.Data(), block.Size(), "SendFeedCommand");
-    LogMessage("SendFeedCommand : END");
-    return bWritten;
+    return EmitFeedCommand(pdevobj, dwWhich, "SendFeedCommand", [this, pdevobj](const CCommandBlock& block) {
+        return WriteToSpoolerAndJournal(pdevobj, block.Data(), block.Size(), "SendFeedCommand");
+    });
 }
 
 BOOL OemUniPlugin::AddBuzzerCommand(PDEVOBJ pdevobj) {
