@@ -3,6 +3,7 @@
 // textrecord.h.
 #include <cstring>
 
+#include "core/settings.h"
 #include "text/barcode.h"
 #include "text/devfont.h"
 #include "text/textkeys.h"
@@ -82,7 +83,7 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
         return FALSE;
     }
     const BYTE* byteValue = pOemPDEV->m_UIInfo.byteValue;
-    const bool bTextKeys = byteValue[27] == 1;
+    const bool bTextKeys = byteValue[SETTING_TEXT_KEYS] == 1;
     const FLOAT fReduceRate = GetReduceRate(pOemPDEV, REDUCE_PERCENT_MIN_DEVFONT);
     if (!pstro || !pstro->pwszOrg) {
         LogMessage("AddDevFontInfoToBuf : pstro->pwszOrg is NULL.");
@@ -131,7 +132,7 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
             TextReplacementWithText(pdevobj, &pszText, &dwLength, &dwTextBufSize);
             ansiText.Reset(pszText);
         }
-        if (fReduceRate != 1.0f || byteValue[21] != 0 || byteValue[29] != 0) {
+        if (fReduceRate != 1.0f || byteValue[SETTING_ROTATION] != 0 || byteValue[SETTING_PREVIEW] != 0) {
             // Reduced, rotated or previewed pages draw printer-font text as TrueType text, as drawn.
             LogMessage("AddDevFontInfoToBuf : Set the font type as TTF");
             return StoreTrueTypeRecord(pso, pstro, pfo, "AddDevFontInfoToBuf", 2);
@@ -144,7 +145,7 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
     }
     case FTYPE_DEVICE_BARCODE: {
         const BYTE byType = GetBarcodeType(szFontName);
-        const FLOAT fScale = byteValue[39] ? fReduceRate : 1.0f;
+        const FLOAT fScale = byteValue[SETTING_REDUCE_CODES] ? fReduceRate : 1.0f;
         if (byType == 0) return FALSE;
         if (byType >= BARTYPE_UPC_A && byType <= BARTYPE_USER_1D) {
             dwCommandSize = Get1dCodeCommand(&pOemPDEV->m_UIInfo, command.Out(), szFontName, ansiText.Get(), &dwLength,
@@ -153,7 +154,7 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
             dwCommandSize = Get2dCodeCommand(&pOemPDEV->m_UIInfo, command.Out(), szFontName, ansiText.Get(), &dwLength,
                                              dwTextBufSize, byType, &nHeight, dwPositionX, fScale);
         }
-        if (dwCommandSize && byteValue[29] != 0) {
+        if (dwCommandSize && byteValue[SETTING_PREVIEW] != 0) {
             PSTR pszText = ansiText.Release();
             AddBarCodePreviewData(pdevobj, szFontName, &pszText, &dwLength, &dwTextBufSize, byType);
             ansiText.Reset(pszText);

@@ -1,6 +1,7 @@
 // textout.cpp - routing of the DrvTextOut hook. See textout.h.
 #include "text/textout.h"
 
+#include "core/settings.h"
 #include "text/textrecord.h"
 #include "text/textutil.h"
 
@@ -40,7 +41,7 @@ BOOL TextOutHook(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
     pOemPDEV->rcPendingBlt = RECTL{0, 0, 0, 0};
 
     const FLOAT fReduceRate = GetReduceRate(pOemPDEV, REDUCE_PERCENT_MIN_TEXTOUT);
-    const bool bLandscape = pOemPDEV->m_UIInfo.byteValue[42] != 0;
+    const bool bLandscape = pOemPDEV->m_UIInfo.byteValue[SETTING_LANDSCAPE_CC270] != 0;
     const bool bHostFontUnreduced = fReduceRate >= 1.0f && !(pfo->flFontType & FO_TYPE_DEVICE);
     LogMessage("OEMTextOut : flFontType = %x, cGlyphs = %u, fReduceRate = %f, landscape = %d",
                static_cast<unsigned>(pfo->flFontType), static_cast<unsigned>(pstro->cGlyphs),

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/settings.h"
 #include "text/textutil.h"
 
 namespace {
@@ -161,18 +162,20 @@ BOOL ReadTextRecord(const BYTE* pBuf, DWORD dwBufSize, DWORD dwPos, TextRecordVi
 FLOAT GetReduceRate(POEMPDEV pOemPDEV, BYTE byMinPercent) {
     if (!pOemPDEV) return 1.0f;
     BYTE* byteValue = pOemPDEV->m_UIInfo.byteValue;
-    if (byteValue[38] != 1) return 1.0f;
-    switch (byteValue[40]) {
+    if (byteValue[SETTING_REDUCTION] != 1) return 1.0f;
+    switch (byteValue[SETTING_REDUCTION_STEP]) {
     case 1: return 0.75f;
     case 2: return 0.5f;
     case 3: return 0.25f;
-    case 4:
+    case 4: {
         // The custom percentage is brought into range and kept so for the device's life.
-        if (byteValue[41] < byMinPercent || byteValue[41] > REDUCE_PERCENT_MAX) {
-            byteValue[41] = byteValue[41] < byMinPercent ? byMinPercent : REDUCE_PERCENT_MAX;
-            LogMessage("GetReduceRate : byteValue[41] = %d", static_cast<int>(byteValue[41]));
+        BYTE& byPercent = byteValue[SETTING_REDUCTION_PERCENT];
+        if (byPercent < byMinPercent || byPercent > REDUCE_PERCENT_MAX) {
+            byPercent = byPercent < byMinPercent ? byMinPercent : REDUCE_PERCENT_MAX;
+            LogMessage("GetReduceRate : byteValue[41] = %d", static_cast<int>(byPercent));
         }
-        return static_cast<FLOAT>(static_cast<double>(byteValue[41]) / 100.0);
+        return static_cast<FLOAT>(static_cast<double>(byPercent) / 100.0);
+    }
     default: return 1.0f;
     }
 }
