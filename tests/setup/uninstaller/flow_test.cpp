@@ -201,6 +201,21 @@ TEST_F(FlowTest, CancelAndEscapeEndWithoutRemoving) {
     }
 }
 
+TEST_F(FlowTest, PostedCloseRequestEndsTheProgramAfter300Ms) {
+    InstallPackage();
+    CConsoleUninstallerView view({}, nullptr, false);
+    CVTXPOS_UninstallerDlg dlg(view, {});
+    dlg.OnInitDialog();
+    const ULONGLONG ullStart = static_cast<ULONGLONG>(NowMs());
+    ASSERT_TRUE(PostMessageW(view.MainWindow(), WM_UNINSTALLER_CLOSE, 0, 0));
+    view.RunEvents(dlg);
+    EXPECT_TRUE(view.HasEnded());
+    // The list shows at 100 ms; nobody acts; PROC_CLOSE fires 300 ms after the request.
+    EXPECT_EQ(static_cast<ULONGLONG>(NowMs()) - ullStart, 300u);
+    EXPECT_TRUE(PackageKept());
+    EXPECT_TRUE(LogHas("OnTimer / EVENT : PROC_CLOSE"));
+}
+
 // ---- the application object ------------------------------------------------------------------
 class FakeHost : public IUninstallerAppHost {
 public:
