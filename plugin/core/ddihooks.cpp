@@ -35,6 +35,16 @@ void AppendRect(POEMPDEV pOemPDEV, const RECTL& rc) {
     AddImageRectToBuf(&pOemPDEV->pImgRectBuf, &pOemPDEV->dwImgRectBufSize, rc.left, rc.top, rc.right, rc.bottom);
 }
 
+// A stretched transfer's destination enters the image rectangle list at once; a rectangle
+// still pending is dropped, not appended.
+void RecordStretchedRect(const char* pszHook, POEMPDEV pOemPDEV, const RECTL* prclDest) {
+    if (!pOemPDEV || !prclDest) return;
+    LogMessage("%s : prclDest = (%d, %d, %d, %d)", pszHook, prclDest->left, prclDest->top, prclDest->right,
+               prclDest->bottom);
+    AppendRect(pOemPDEV, *prclDest);
+    pOemPDEV->rcPendingBlt = RECTL{};
+}
+
 // ---- hooks -----------------------------------------------------------------------------------------
 BOOL OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, RECTL* prclSrc,
                    BLENDOBJ* pBlendObj) {
@@ -145,12 +155,7 @@ BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
                    ULONG iMode) {
     POEMPDEV p = StateOfSurface(psoDest);
     LogHook("OEMStretchBlt", p, &OemPDEV::m_pfnDrvStretchBlt);
-    if (p && prclDest) {
-        LogMessage("OEMStretchBlt : prclDest = (%d, %d, %d, %d)", prclDest->left, prclDest->top, prclDest->right,
-                   prclDest->bottom);
-        AppendRect(p, *prclDest);
-        p->rcPendingBlt = RECTL{};  // a pending rectangle is dropped, not appended
-    }
+    RecordStretchedRect("OEMStretchBlt", p, prclDest);
     return PassOn(p, &OemPDEV::m_pfnDrvStretchBlt, psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest,
                   prclSrc, pptlMask, iMode);
 }
@@ -160,12 +165,7 @@ BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
                       ULONG iMode, BRUSHOBJ* pbo, DWORD rop4) {
     POEMPDEV p = StateOfSurface(psoDest);
     LogHook("OEMStretchBltROP", p, &OemPDEV::m_pfnDrvStretchBltROP);
-    if (p && prclDest) {
-        LogMessage("OEMStretchBltROP : prclDest = (%d, %d, %d, %d)", prclDest->left, prclDest->top, prclDest->right,
-                   prclDest->bottom);
-        AppendRect(p, *prclDest);
-        p->rcPendingBlt = RECTL{};
-    }
+    RecordStretchedRect("OEMStretchBltROP", p, prclDest);
     return PassOn(p, &OemPDEV::m_pfnDrvStretchBltROP, psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest,
                   prclSrc, pptlMask, iMode, pbo, rop4);
 }
