@@ -83,10 +83,15 @@ void RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>
     machine.SetProgram(program, commandLine);
     machine.SetCurrentDirectory(u"C:\\");
     nk::res::SelectProgram("NRPK70_Uninstaller");
-    CConsoleUninstallerView view(std::move(script), nullptr, false);
-    CConsoleUninstallerHost host(view);
-    CVTXPOS_UninstallerApp app(host);
-    app.InitInstance(std::vector<NkWString>(args.begin(), args.end()));
+    // A running program's file cannot be deleted.
+    machine.failures.LockFile(program);
+    {
+        CConsoleUninstallerView view(std::move(script), nullptr, false);
+        CConsoleUninstallerHost host(view);
+        CVTXPOS_UninstallerApp app(host);
+        app.InitInstance(std::vector<NkWString>(args.begin(), args.end()));
+    }
+    machine.failures.UnlockFile(program);
 }
 
 std::vector<Difference> Explain(const std::vector<std::string>& diff, const WindowsVersion& windows,
@@ -114,6 +119,10 @@ std::vector<Difference> Explain(const std::vector<std::string>& diff, const Wind
         {true, "+ file C:\\Windows\\System32\\NRPK70_Config.VTX",
          "the configuration file in the system folder: no removal step deletes it"},
         {true, "+ folder C:\\Windows\\inf", "the system INF store, made by the first INF copied into it"},
+        {true, "+ file C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe",
+         "the running uninstaller's own file cannot be deleted while it runs"},
+        {true, "+ folder C:\\Windows\\NRP-K70", "the utilities folder keeps the running uninstaller's file"},
+        {true, "+ security C:\\WINDOWS\\NRP-K70", "the utilities folder keeps its access rules while it stays"},
         {true, "+ folder C:\\Windows\\System32\\spool\\drivers\\x64\\3",
          "the spooler's driver folder, made by the first driver: it stays, empty"},
         {bUsb || windows.nOSVersion >= 2012, "~ device re-enumerations",

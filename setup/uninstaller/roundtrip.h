@@ -48,7 +48,9 @@ struct Difference {
 
 // A fresh machine of that Windows with the package folder copied in as C:\Package.
 bool PrepareMachine(nk::sim::Machine& machine, const WindowsVersion& windows, const std::filesystem::path& packageDir);
-// The programs, run on the machine (current while they run) as their commands run them.
+// The programs, run on the machine (current while they run) as their commands run them: the
+// installer from C:\Package, the uninstaller from the uninstall registration's program in the
+// utilities folder, whose file is in use while it runs.
 void RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args);
 void RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
                     std::vector<std::string> script);
