@@ -201,6 +201,7 @@ struct EncodeJob {
     DWORD dwBytesPerRow;
     DWORD dwPlanes;
     DWORD dwDivCount;
+    DWORD dwPlaneBufferSize;  // bytes of one plane buffer: the rows of the tallest strip
 };
 
 HRESULT FailEncoder(const char* pszName, PBYTE* ppOut, DWORD* pdwOutSize, PBYTE pOut)
@@ -285,6 +286,10 @@ bool PrepareEncode(const RasterImage& image, DWORD dwDivHeight, const RasterEnco
     job.dwDivCount = (dwDivHeight + RASTER_STRIP_MAX_ROWS - 1) / RASTER_STRIP_MAX_ROWS;
     ullSize = static_cast<ULONGLONG>(dwStripOverhead) * job.dwDivCount +
               static_cast<ULONGLONG>(job.dwPlanes) * job.dwBytesPerRow * dwDivHeight;
+    // No larger than the output's plane bytes, so it fits in 32 bits whenever the output does
+    // (246 very wide rows would not).
+    job.dwPlaneBufferSize = static_cast<DWORD>(static_cast<ULONGLONG>(job.dwBytesPerRow) *
+                                               std::min(dwDivHeight, RASTER_STRIP_MAX_ROWS));
     return ullSize <= 0x7FFFFFFF;
 }
 
@@ -308,7 +313,7 @@ HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivH
                "dwBufSize = %u",
                image.GetWidth(), image.GetHeight(), job.dwBytesPerRow, job.dwPlanes, job.dwDivCount,
                static_cast<DWORD>(ullSize));
-    PlaneBuffers planes(job.dwPlanes, job.dwBytesPerRow * RASTER_STRIP_MAX_ROWS);
+    PlaneBuffers planes(job.dwPlanes, job.dwPlaneBufferSize);
     PBYTE pOut = nullptr;
     DWORD dwOutSize = 0;
     if (!planes.Ok() || ullSize > 0x7FFFFFFF || !bGrowBuffer(&pOut, &dwOutSize, static_cast<DWORD>(ullSize))) {
@@ -358,7 +363,7 @@ HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD
                "dwDivCount = %u, dwBufSize = %u",
                image.GetWidth(), image.GetHeight(), job.dwBytesPerRow, job.dwPlanes, job.dwDivCount,
                static_cast<DWORD>(ullSize));
-    PlaneBuffers planes(job.dwPlanes, job.dwBytesPerRow * RASTER_STRIP_MAX_ROWS);
+    PlaneBuffers planes(job.dwPlanes, job.dwPlaneBufferSize);
     PBYTE pOut = nullptr;
     DWORD dwOutSize = 0;
     if (!planes.Ok() || !bGrowBuffer(&pOut, &dwOutSize, static_cast<DWORD>(ullSize))) {

@@ -323,6 +323,36 @@ TEST_F(RasterEncodeTest, PlainOutputBufferIsSizedExactly)
     LocalFree(pOut);
 }
 
+TEST_F(RasterEncodeTest, VeryWideRowsGetPlaneBuffersOfTheirWholeSize)
+{
+    // 17459217 bytes per row: 246 rows of them are 4294967382 bytes, 86 more than 32 bits hold,
+    // so a plane buffer sized in 32 bits would have room for 86 bytes only.
+    constexpr DWORD dwBytesPerRow = 17459217;
+    RasterImage image;
+    ASSERT_TRUE(image.Create(8 * dwBytesPerRow, 1, 1));  // 139673736 dots, one row of index 0
+    image.SetPaletteColor(0, Rgb(255, 255, 255));        // index 0 white: no dots
+    struct Case {
+        const char* name;
+        RasterEncodeOptions options;
+        Bytes expected;
+    };
+    Bytes fullRuns;
+    for (int i = 0; i < 68467; ++i) fullRuns.insert(fullRuns.end(), {0x00, 0xFF});
+    const Case cases[] = {
+        // Bytes per row 17459217 = 0x010A6811 -> xL xH 11 68; one row.
+        {"plain", Plain(), Cat({Hex("1B 4A 00 1D 76 30 00 11 68 01 00"), Repeat(0x00, dwBytesPerRow)})},
+        // Width 8 x 17459217 = 139673736 = 0x08534088 -> 88 40; 17459217 zero bytes = 68467 runs
+        // of 255 (00 FF) and one of 132 (00 84); then the strip trailer.
+        {"compressed", Compressed(),
+         Cat({Hex("08 43 52 00 00 00 00 00 88 40 01 00"), fullRuns, Hex("00 84"),
+              Hex("08 43 52 FF 00")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(BytesEqual(Encode(image, 0, 1, c.options), c.expected));
+    }
+}
+
 // ---- failures ----------------------------------------------------------------------------------
 
 TEST_F(RasterEncodeTest, NothingIsAppendedForNoRowsOrAFailedAllocation)
