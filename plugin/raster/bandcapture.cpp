@@ -1,6 +1,7 @@
 // bandcapture.cpp - the page bitmap assembled from the host's bands, and the image rectangle list.
 #include "raster/bandcapture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/debuglog.h"
@@ -18,6 +19,13 @@ constexpr DWORD PALETTE_ENTRIES_1BPP = 2;
 DWORD AbsRows(LONG lHeight)
 {
     return lHeight < 0 ? 0u - static_cast<DWORD>(lHeight) : static_cast<DWORD>(lHeight);
+}
+
+// Bytes of pixel rows a band header describes: stride x |height| (0 for a width below 1).
+ULONGLONG BandRowBytes(const BITMAPINFOHEADER& band)
+{
+    const ULONGLONG ullWidth = band.biWidth > 0 ? static_cast<ULONGLONG>(band.biWidth) : 0;
+    return ((ullWidth * band.biBitCount + 31) / 32) * 4 * AbsRows(band.biHeight);
 }
 
 // The page bitmap is gone: the headers and the blank-band record start again from zero so that
@@ -256,7 +264,11 @@ HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER
         std::memset(pBand, BLANK_BAND_FILL, band.biSizeImage);
     } else {
         LogMessage("ImageProcessing : a blank band was NOT drawn");
-        std::memcpy(pBand, pSrcBitmap, band.biSizeImage);
+        // Never read beyond the rows the header describes; a biSizeImage that claims more is
+        // stored in full all the same (the headers stay in step with dwBufSize), the rest white.
+        const DWORD dwCopy = static_cast<DWORD>(std::min<ULONGLONG>(band.biSizeImage, BandRowBytes(band)));
+        std::memcpy(pBand, pSrcBitmap, dwCopy);
+        std::memset(pBand + dwCopy, BLANK_BAND_FILL, band.biSizeImage - dwCopy);
     }
     UpdateBitmapFileHeader(pdevobj);
     LogMessage("ImageProcessing : END (dwBufSize = %u)", pOemPDEV->dwBufSize);

@@ -19,6 +19,8 @@
 // Failure: a band that cannot be stored is reported with E_FAIL and its log line. When the page
 // bitmap cannot grow, the bands stored so far are released and the page headers and blank-band
 // record start again from zero, so the headers never describe more bytes than dwBufSize.
+// A band is never read beyond the stride x |biHeight| bytes its header describes: the part of a
+// larger biSizeImage that its rows do not hold is stored white.
 //
 // Image rectangle record (8 bytes): left, top, right, bottom, 16 bits each, low byte first.
 // A coordinate v is written as low = v % 256, high = v / 256 (truncating, taken to 8 bits), read

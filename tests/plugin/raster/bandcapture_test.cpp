@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "raster/bandcapture.h"
+#include "raster/pageprep.h"
 #include "rastertest_support.h"
 
 namespace {
 
 using nktest::Bytes;
 using nktest::BytesEqual;
+using nktest::Cat;
 using nktest::Hex;
 using nktest::Repeat;
 using rastertest::RasterTest;
@@ -163,6 +165,35 @@ TEST_F(BandCaptureTest, BandsAreConcatenatedAndHeightsSummedWhateverTheirSign)
     EXPECT_EQ(pdev->bmInfoHeader.biHeight, 5);
     EXPECT_EQ(pdev->bmInfoHeader.biSizeImage, 20u);
     EXPECT_EQ(pdev->bmInfoHeader.biSizeImage, pdev->dwBufSize);
+}
+
+TEST_F(BandCaptureTest, BandRowsAreNeverReadBeyondWhatItsHeaderDescribes)
+{
+    struct Case {
+        const char* name;
+        LONG lWidth, lHeight;
+        WORD wBpp;
+        DWORD dwId;
+        DWORD dwSizeImage;  // as claimed by the header
+        Bytes expected;
+    };
+    // The band holds stride x |height| bytes of 5A (stride = ((W x bpp + 31) / 32) x 4). The page
+    // grows by biSizeImage as always; what the rows do not hold is white (FF under both tables).
+    const Case cases[] = {
+        {"1 bit, 2 rows of 4 bytes, claims 16", 32, 2, 1, ID_1BPP, 16, Cat({Repeat(0x5A, 8), Repeat(0xFF, 8)})},
+        {"8 bits, 1 row of 4 bytes, claims 10", 4, 1, 8, ID_8BPP, 10, Cat({Repeat(0x5A, 4), Repeat(0xFF, 6)})},
+        {"top-down, 2 rows of 4 bytes, claims 12", 32, -2, 1, ID_1BPP, 12, Cat({Repeat(0x5A, 8), Repeat(0xFF, 4)})},
+        {"claims less than the rows", 32, 2, 1, ID_1BPP, 5, Repeat(0x5A, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleasePageBuffers(pdev.get());  // a new page
+        Band band = MakeBand(c.lWidth, c.lHeight, c.wBpp, 0x5A, false);  // rows: exactly stride x |height|
+        band.header.biSizeImage = c.dwSizeImage;
+        ASSERT_EQ(Send(band, c.dwId), S_OK);
+        EXPECT_TRUE(BytesEqual(PageBytes(), c.expected));
+        EXPECT_EQ(pdev->bmInfoHeader.biSizeImage, pdev->dwBufSize);
+    }
 }
 
 TEST_F(BandCaptureTest, UnsupportedCallbackIdsAreRefusedWithoutAnyChange)
