@@ -45,6 +45,14 @@ BYTE GrayOf(RGBQUAD c)
     return static_cast<BYTE>((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10);
 }
 
+// The grey ramp: entry i = (i, i, i), 256 entries.
+void FillGrayRamp(RGBQUAD* pTable)
+{
+    for (DWORD i = 0; i < 256; ++i) {
+        pTable[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    }
+}
+
 inline BYTE GetIndex(const BYTE* pRow, DWORD x, DWORD dwBpp)
 {
     switch (dwBpp) {
@@ -387,32 +395,44 @@ BOOL RasterImage::ToGrayLevels()
         }
         return TRUE;
     }
+    if (dwBpp != 8) return TakeOverGray8();
     BYTE byGray[256] = {};
+    GrayOfEntries(byGray);
+    for (DWORD y = 0; y < dwHeight; ++y) {
+        PBYTE p = GetRowBits(y);
+        for (DWORD x = 0; x < dwWidth; ++x) p[x] = byGray[p[x]];
+    }
+    FillGrayRamp(Palette());
+    m_bCacheValid = false;
+    return TRUE;
+}
+
+void RasterImage::GrayOfEntries(BYTE* pbyGray) const
+{
     for (DWORD i = 0; i < GetPaletteSize(); ++i) {
-        byGray[i] = GrayOf(Palette()[i]);
+        pbyGray[i] = GrayOf(Palette()[i]);
     }
-    if (dwBpp == 8) {
-        for (DWORD y = 0; y < dwHeight; ++y) {
-            PBYTE p = GetRowBits(y);
-            for (DWORD x = 0; x < dwWidth; ++x) p[x] = byGray[p[x]];
-        }
-        for (DWORD i = 0; i < 256; ++i) {
-            Palette()[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
-        }
-        m_bCacheValid = false;
-        return TRUE;
-    }
+}
+
+BOOL RasterImage::TakeOverGray8()
+{
+    const DWORD dwWidth = GetWidth();
+    const DWORD dwHeight = GetHeight();
+    const DWORD dwBpp = GetBpp();
     RasterImage gray;
     if (!gray.Create(dwWidth, dwHeight, 8)) return FALSE;
     gray.Header()->biXPelsPerMeter = Header()->biXPelsPerMeter;
     gray.Header()->biYPelsPerMeter = Header()->biYPelsPerMeter;
-    for (DWORD i = 0; i < 256; ++i) {
-        gray.Palette()[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
-    }
+    FillGrayRamp(gray.Palette());
+    BYTE byGray[256] = {};
+    GrayOfEntries(byGray);
     for (DWORD y = 0; y < dwHeight; ++y) {
         const BYTE* pSrc = GetRowBits(y);
         PBYTE pDst = gray.GetRowBits(y);
-        for (DWORD x = 0; x < dwWidth; ++x) pDst[x] = byGray[GetIndex(pSrc, x, dwBpp)];
+        for (DWORD x = 0; x < dwWidth; ++x) {
+            pDst[x] = dwBpp == 24 ? GrayOf(RGBQUAD{pSrc[3 * x], pSrc[3 * x + 1], pSrc[3 * x + 2], 0})
+                                  : byGray[GetIndex(pSrc, x, dwBpp)];
+        }
     }
     TakeOver(gray);
     return TRUE;
@@ -463,19 +483,6 @@ BOOL RasterImage::MapThroughTable(const BYTE* pbyTable256)
     return TRUE;
 }
 
-BOOL RasterImage::MakeGrayPlane8()
-{
-    RasterImage gray;
-    if (!gray.Create(GetWidth(), GetHeight(), 8)) return FALSE;
-    for (DWORD y = 0; y < GetHeight(); ++y) {
-        const BYTE* pSrc = GetRowBits(y);
-        PBYTE pDst = gray.GetRowBits(y);
-        for (DWORD x = 0; x < GetWidth(); ++x) pDst[x] = pSrc[3 * static_cast<size_t>(x)];
-    }
-    TakeOver(gray);
-    return TRUE;
-}
-
 BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod)
 {
     if (!m_pDib) return FALSE;
@@ -484,14 +491,13 @@ BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod)
         return FALSE;
     }
     if (GetBpp() == 1) return TRUE;
-    // Grey levels, one byte per pixel (a 24-bit grey image keeps its level in every component).
-    if (!ToGrayLevels()) return FALSE;
-    if (GetBpp() == 24 && !MakeGrayPlane8()) return FALSE;
-
     const DWORD dwWidth = GetWidth();
     const DWORD dwHeight = GetHeight();
+    // The result first and then the grey levels, one byte per pixel (in place for 8 bits, where
+    // nothing can fail): an allocation that fails leaves the image as it was.
     RasterImage mono;
     if (!mono.Create(dwWidth, dwHeight, 1)) return FALSE;
+    if (!(GetBpp() == 8 ? ToGrayLevels() : TakeOverGray8())) return FALSE;
     for (DWORD y = 0; y < dwHeight; ++y) {
         PBYTE pLevels = GetRowBits(y);  // diffused in place: this image is discarded afterwards
         PBYTE pNext = y + 1 < dwHeight ? GetRowBits(y + 1) : nullptr;

@@ -110,7 +110,10 @@ private:
     BOOL CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight) const;
     // For each table index, the index WritePixelColor stores for that entry's colour.
     void BuildSelfMapping(BYTE* pbyMap);
-    BOOL MakeGrayPlane8();                   // 8-bit grey image from a grey 24-bit one
+    // Takes over an 8-bit image of the pixels' grey levels with the grey ramp as table (from 1, 4
+    // or 24 bits; the image is unchanged when that cannot be allocated).
+    BOOL TakeOverGray8();
+    void GrayOfEntries(BYTE* pbyGray) const; // grey level of every table entry
 
     PBYTE m_pDib = nullptr;
     RGBQUAD m_cachedColor{};

@@ -567,4 +567,32 @@ TEST_F(RasterImageTest, OperationThatCannotAllocateLeavesTheImageAsItWas)
     }
 }
 
+TEST_F(RasterImageTest, HalftoneThatCannotAllocateLeavesTheImageAsItWas)
+{
+    // Allocations of a halftone: the grey-level image unless the image already is 8 bits, and the
+    // 1-bit result. Whichever of them fails, depth and colours stay those of the image before.
+    struct Case {
+        const char* name;
+        DWORD dwBpp;
+        uint64_t nFailingAllocation;
+    };
+    const Case cases[] = {{"8 bits, result", 8, 1},  {"24 bits, first", 24, 1}, {"24 bits, second", 24, 2},
+                          {"4 bits, first", 4, 1},   {"4 bits, second", 4, 2}};
+    const RGBQUAD colors[3] = {Rgb(200, 30, 40), Rgb(10, 220, 90), Rgb(250, 250, 5)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterImage image;
+        ASSERT_TRUE(image.Create(3, 2, c.dwBpp));
+        for (DWORD i = 0; i < image.GetPaletteSize() && i < 3; ++i) image.SetPaletteColor(i, colors[i]);
+        for (LONG y = 0; y < 2; ++y)
+            for (LONG x = 0; x < 3; ++x) image.WritePixelColor(x, y, colors[(x + y) % 3]);
+        machine->failures.FailAllocation(c.nFailingAllocation);
+        EXPECT_FALSE(image.HalftoneToOneBit(HALFTONE_ERROR_DIFFUSION));
+        machine->failures.FailAllocation(0);
+        EXPECT_EQ(image.GetBpp(), c.dwBpp);
+        for (LONG y = 0; y < 2; ++y)
+            for (LONG x = 0; x < 3; ++x) EXPECT_TRUE(SameRgb(image.ReadPixelColor(x, y), colors[(x + y) % 3]));
+    }
+}
+
 }  // namespace
