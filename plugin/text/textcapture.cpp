@@ -14,6 +14,7 @@ namespace {
 
 constexpr DWORD FONT_NAME_UTF8_SIZE = 512;
 constexpr DWORD ANSI_TEXT_SPARE = 1026;   // room behind the text for the builders' bytes
+static_assert(ANSI_TEXT_SPARE >= DEVFONT_TEXT_SUFFIX_MAX, "GetDevFontCommand appends up to 5 bytes behind the text");
 
 // The family name of a font object (zero-terminated UTF-16 inside its IFIMETRICS), or NULL.
 const WCHAR* FamilyNameOf(FONTOBJ* pfo) {

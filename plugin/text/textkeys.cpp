@@ -14,6 +14,7 @@ constexpr char FIELD_NOT_USED[] = "_NULL_";
 constexpr char COUPON_SEPARATOR = '/';
 constexpr DWORD TEXTKEY_MAX_ENTRIES = 255;
 constexpr DWORD PIECE_SPARE = 128;          // room behind a text piece for the printer-font bytes
+static_assert(PIECE_SPARE >= DEVFONT_TEXT_SUFFIX_MAX, "GetDevFontCommand appends up to 5 bytes behind the text");
 constexpr DWORD IMAGE_PATH_CHARS = 256;     // at most 255 characters and the zero
 const WCHAR* const IMAGE_FOLDER = WSZ("\\NRP-K70\\");
 const WCHAR* const IMAGE_SUFFIX = WSZ(".bin");
