@@ -735,12 +735,15 @@ BOOL RasterImage::FromBitmapHandle(HBITMAP hBitmap)
         return FALSE;
     }
     // The header and colour table of this object are laid out as a BITMAPINFO; with a positive
-    // height the export writes the last row first.
+    // height the export writes the last row first. The export may rewrite header fields such as
+    // biClrUsed, which places the rows, so the object's own header is put back afterwards.
+    const BITMAPINFOHEADER layout = *Header();
     HDC hdcScreen = GetDC(nullptr);
     const int nLines = hdcScreen ? GetDIBits(hdcScreen, hBitmap, 0, GetHeight(), Bits(),
                                              reinterpret_cast<BITMAPINFO*>(m_pDib), DIB_RGB_COLORS)
                                  : 0;
     if (hdcScreen) ReleaseDC(nullptr, hdcScreen);
+    *Header() = layout;
     m_bCacheValid = false;
     if (nLines == 0) {
         SetLastErrorText("GetDIBits failed");
