@@ -215,19 +215,28 @@ HRESULT FailEncoder(const char* pszName, PBYTE* ppOut, DWORD* pdwOutSize, PBYTE 
 
 } // namespace
 
+namespace {
+
+// Length of the run of 00 or FF bytes starting at pIn[i] (at most 255, never past dwCount);
+// 0 when pIn[i] is any other byte.
+DWORD RunLengthAt(const BYTE* pIn, DWORD i, DWORD dwCount)
+{
+    const BYTE by = pIn[i];
+    if (by != RUN_BYTE_WHITE && by != RUN_BYTE_BLACK) return 0;
+    DWORD n = 1;
+    while (n < RUN_MAX && i + n < dwCount && pIn[i + n] == by) ++n;
+    return n;
+}
+
+} // namespace
+
 DWORD CountSingleRuns(const BYTE* pIn, DWORD dwCount)
 {
     DWORD dwSingles = 0;
     for (DWORD i = 0; i < dwCount;) {
-        const BYTE by = pIn[i];
-        if (by != RUN_BYTE_WHITE && by != RUN_BYTE_BLACK) {
-            ++i;
-            continue;
-        }
-        DWORD n = 1;
-        while (n < RUN_MAX && i + n < dwCount && pIn[i + n] == by) ++n;
+        const DWORD n = RunLengthAt(pIn, i, dwCount);
         if (n == 1) ++dwSingles;
-        i += n;
+        i += n ? n : 1;
     }
     return dwSingles;
 }
@@ -236,15 +245,12 @@ DWORD EncodeRunLength(const BYTE* pIn, DWORD dwCount, PBYTE pOut)
 {
     DWORD dwOut = 0;
     for (DWORD i = 0; i < dwCount;) {
-        const BYTE by = pIn[i];
-        if (by != RUN_BYTE_WHITE && by != RUN_BYTE_BLACK) {
-            pOut[dwOut++] = by;
-            ++i;
+        const DWORD n = RunLengthAt(pIn, i, dwCount);
+        pOut[dwOut++] = pIn[i];
+        if (n == 0) {
+            ++i;  // any other byte stands for itself
             continue;
         }
-        DWORD n = 1;
-        while (n < RUN_MAX && i + n < dwCount && pIn[i + n] == by) ++n;
-        pOut[dwOut++] = by;
         pOut[dwOut++] = static_cast<BYTE>(n);
         i += n;
     }
