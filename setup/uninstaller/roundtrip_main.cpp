@@ -6,7 +6,6 @@
 // Without --windows or --port every combination runs. Each difference is printed with its
 // reason; exit code 0 when every difference has one, 1 otherwise, 2 for a bad command line.
 #ifndef _WIN32
-#include <cstring>
 #include <iostream>
 
 #include "roundtrip.h"
