@@ -311,8 +311,9 @@ int FormatCore(Ch* pOut, size_t cchOut, const Ch* pFmt, va_list args) {
                 if (bWideArg) {
                     const WCHAR* ps = va_arg(ap, const WCHAR*);
                     if (!ps) ps = WSZ("(null)");
-                    size_t len = NkWcsLen(ps);
-                    if (nPrecision >= 0 && static_cast<size_t>(nPrecision) < len) len = static_cast<size_t>(nPrecision);
+                    // With a precision, stop there even if the string has no terminator.
+                    size_t len = 0;
+                    while ((nPrecision < 0 || len < static_cast<size_t>(nPrecision)) && ps[len]) ++len;
                     if constexpr (bWideFormatter) {
                         text.assign(reinterpret_cast<const Ch*>(ps), len);
                     } else {
@@ -322,8 +323,8 @@ int FormatCore(Ch* pOut, size_t cchOut, const Ch* pFmt, va_list args) {
                 } else {
                     const char* ps = va_arg(ap, const char*);
                     if (!ps) ps = "(null)";
-                    size_t len = std::strlen(ps);
-                    if (nPrecision >= 0 && static_cast<size_t>(nPrecision) < len) len = static_cast<size_t>(nPrecision);
+                    size_t len = 0;
+                    while ((nPrecision < 0 || len < static_cast<size_t>(nPrecision)) && ps[len]) ++len;
                     if constexpr (bWideFormatter) {
                         NkWString s = CodePageToWide(CP_ACP, ps, len);
                         text.assign(reinterpret_cast<const Ch*>(s.data()), s.size());
@@ -348,8 +349,20 @@ int FormatCore(Ch* pOut, size_t cchOut, const Ch* pFmt, va_list args) {
 
 }  // namespace
 
+// The formatter allocates for conversions; when memory runs out the output is empty rather
+// than an exception leaving the caller (the plug-in must not throw across its interface).
+template <typename Ch>
+int FormatNoThrow(Ch* pOut, size_t cchOut, const Ch* pFormat, va_list args) {
+    try {
+        return FormatCore<Ch>(pOut, cchOut, pFormat, args);
+    } catch (...) {
+        if (pOut && cchOut) pOut[0] = 0;
+        return 0;
+    }
+}
+
 int NkFormatAV(char* pszOut, size_t cchOut, const char* pszFormat, va_list args) {
-    return FormatCore<char>(pszOut, cchOut, pszFormat, args);
+    return FormatNoThrow<char>(pszOut, cchOut, pszFormat, args);
 }
 
 int NkFormatA(char* pszOut, size_t cchOut, const char* pszFormat, ...) {
@@ -361,7 +374,7 @@ int NkFormatA(char* pszOut, size_t cchOut, const char* pszFormat, ...) {
 }
 
 int NkFormatWV(WCHAR* pszOut, size_t cchOut, const WCHAR* pszFormat, va_list args) {
-    return FormatCore<WCHAR>(pszOut, cchOut, pszFormat, args);
+    return FormatNoThrow<WCHAR>(pszOut, cchOut, pszFormat, args);
 }
 
 int NkFormatW(WCHAR* pszOut, size_t cchOut, const WCHAR* pszFormat, ...) {

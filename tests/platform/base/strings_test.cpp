@@ -25,6 +25,18 @@ TEST(FormatTest, WideFormatterTakesNarrowStringsWithS) {
     EXPECT_EQ(std::u16string(sz), u"w/n1/n2/42");
 }
 
+TEST(FormatTest, PrecisionStopsAtItsCountWithoutATerminator) {
+    nk::sim::ScopedMachine machine;
+    const char abc[3] = {'a', 'b', 'c'};  // no terminator
+    const WCHAR xyz[2] = {u'x', u'y'};
+    char sz[16];
+    NkFormatA(sz, sizeof sz, "[%.3s|%.2ws]", abc, xyz);
+    EXPECT_STREQ(sz, "[abc|xy]");
+    WCHAR wsz[16];
+    NkFormatW(wsz, 16, WSZ("%.*s"), 2, xyz);
+    EXPECT_EQ(std::u16string(wsz), u"xy");
+}
+
 TEST(FormatTest, OutputIsCutToTheBufferAndTerminated) {
     char sz[8];
     int n = NkFormatA(sz, sizeof sz, "%s", "0123456789");
