@@ -103,9 +103,10 @@ typedef struct _PRINTER_INFO_2W {
     DWORD AveragePPM;
 } PRINTER_INFO_2W, *PPRINTER_INFO_2W, *LPPRINTER_INFO_2W;
 
-// Opens a printer of the machine's spooler by name (case-insensitive). The access asked must
-// be granted by the printer's access rule (see nk::sim::Printer::dwGrantedAccess), else
-// ERROR_ACCESS_DENIED; an unknown name fails with ERROR_INVALID_PRINTER_NAME.
+// Opens a printer of the machine's spooler by name (case-insensitive). The access asked must be
+// granted by the printer's access rule (see nk::sim::Printer::dwGrantedAccess), else
+// ERROR_ACCESS_DENIED; an unknown name fails with ERROR_INVALID_PRINTER_NAME. A NULL or empty
+// name opens the local print server (printer-data calls on it answer ERROR_INVALID_HANDLE).
 BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault);
 BOOL ClosePrinter(HANDLE hPrinter);
 // Answers ERROR_SUCCESS with the data, ERROR_MORE_DATA with *pcbNeeded when nSize is too small,

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "nk/setupapi.h"
 #include "nk/winproc.h"
 #include "nk/winreg.h"
 #include "system/calls.h"
@@ -61,6 +62,8 @@ const Entry kEntries[] = {
      [](const nk::sim::OsInfo& os) { return AtLeast(os, 5, 1); }},
     {u"ADVAPI32", "RegDeleteKeyExW", ToFarProc(&RegDeleteKeyExW),
      [](const nk::sim::OsInfo& os) { return AtLeast(os, 6, 0) || (AtLeast(os, 5, 2) && os.bWow64); }},
+    {u"SETUPAPI", "SetupUninstallOEMInfW", ToFarProc(&SetupUninstallOEMInfW),
+     [](const nk::sim::OsInfo& os) { return AtLeast(os, 5, 1); }},
 };
 
 }  // namespace

@@ -38,9 +38,16 @@ BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW p
         SetLastError(dwError);
         return FALSE;
     }
-    if (!phPrinter || !pPrinterName) {
+    if (!phPrinter) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (!pPrinterName || !*pPrinterName) {
+        // The local print server: forms and other server-wide objects are reached through it.
+        auto pServer = std::make_unique<PrinterHandle>();
+        pServer->dwAccess = pDefault ? pDefault->DesiredAccess : PRINTER_ACCESS_USE;
+        *phPrinter = nk::plat::RegisterHandle(std::move(pServer));
+        return TRUE;
     }
     if (nk::plat::IsXcvName(pPrinterName)) return nk::plat::OpenXcv(pPrinterName, phPrinter, pDefault);  // port monitor
     std::lock_guard lock(pSpooler->Mutex());
