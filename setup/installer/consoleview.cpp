@@ -8,6 +8,7 @@
 namespace {
 
 const WCHAR* const kMainClass = WSZ("NRPK70InstallerConsole");
+const WCHAR* const kPortClass = WSZ("NRPK70InstallerPortConsole");
 constexpr UINT kWakeUp = WM_USER + 100;  // posted to wake the dialog thread for a timer
 
 std::mutex g_viewsMutex;
@@ -56,14 +57,17 @@ int PortTypeOf(const std::string& text) {
 
 CConsoleInstallerView::CConsoleInstallerView(std::vector<std::string> script, std::ostream* pOut, bool bTerminal)
     : m_script(script.begin(), script.end()), m_pOut(pOut), m_bTerminal(bTerminal) {
-    static const ATOM s_class = [] {
+    static const bool s_bClasses = [] {
         WNDCLASSEXW wc = {};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = &MainProc;
         wc.lpszClassName = kMainClass;
-        return RegisterClassExW(&wc);
+        const bool bMain = RegisterClassExW(&wc) != 0;
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.lpszClassName = kPortClass;
+        return RegisterClassExW(&wc) != 0 && bMain;
     }();
-    (void)s_class;
+    (void)s_bClasses;
     m_hMain = CreateWindowExW(0, kMainClass, WSZ("Installation Progress"), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                               nullptr, nullptr);
     m_hProgress = CreateWindowExW(0, PROGRESS_CLASSW, WSZ(""), WS_CHILD, 0, 0, 0, 0, m_hMain,
@@ -134,6 +138,7 @@ void CConsoleInstallerView::SetStepText(const NkWString& strText) {
 void CConsoleInstallerView::Show(bool bShow) {
     // A show request is refused while the dialog is not to be visible.
     const bool bAllowed = !bShow || (m_pDlg && m_pDlg->IsVisible());
+    ShowWindow(m_hMain, bShow && bAllowed ? SW_SHOW : SW_HIDE);
     std::lock_guard lock(m_mutex);
     m_bShown = bShow && bAllowed;
 }
@@ -163,6 +168,15 @@ bool CConsoleInstallerView::RunPortDialog(CPort_Dlg& dlg) {
         m_bPortDialogShown = true;
     }
     Print("Port Type");
+    // The dialog's window, a pop-up of the main window while the dialog runs: the window a second
+    // copy of the program looks for first.
+    struct CPortWindow {
+        HWND h;
+        ~CPortWindow() {
+            if (h) DestroyWindow(h);
+        }
+    } portWindow{CreateWindowExW(0, kPortClass, WSZ("Port Type"), WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, m_hMain,
+                                 nullptr, nullptr, nullptr)};
     dlg.OnInitDialog();
     std::string line;
     while (NextLine(line, "port> ")) {
@@ -303,20 +317,29 @@ void CConsoleInstallerView::Print(const std::string& text) {
     if (m_pOut) *m_pOut << text << std::endl;
 }
 
-namespace {
-LONG g_nInstances = 0;
-}
-
 LONG CConsoleInstallerHost::IncrementInstanceCounter() {
-    ++m_nCounted;
-    return InterlockedIncrement(&g_nInstances);
+    if (!m_hInstances) {
+        m_hInstances = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
+                                          WSZ("NRPK70_Installer.Instances"));
+        if (m_hInstances)
+            m_plInstances = static_cast<LONG volatile*>(
+                MapViewOfFile(m_hInstances, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
+    }
+    return m_plInstances ? InterlockedIncrement(m_plInstances) : 1;
 }
 
 CConsoleInstallerHost::~CConsoleInstallerHost() {
-    for (; m_nCounted > 0; --m_nCounted) InterlockedDecrement(&g_nInstances);
+    if (m_plInstances) UnmapViewOfFile(const_cast<LONG*>(m_plInstances));
+    if (m_hInstances) CloseHandle(m_hInstances);
 }
 
-bool CConsoleInstallerHost::ActivateWindow(const WCHAR*) { return false; }
+bool CConsoleInstallerHost::ActivateWindow(const WCHAR* pszTitle) {
+    HWND hWnd = FindWindowW(nullptr, pszTitle);
+    if (!hWnd) return false;
+    if (IsIconic(hWnd)) ShowWindow(hWnd, SW_RESTORE);
+    SetForegroundWindow(GetLastActivePopup(hWnd));
+    return true;
+}
 
 int InstallerMain(const std::vector<NkWString>& argv) {
     std::vector<std::string> script;

@@ -107,9 +107,12 @@ private:
     std::map<UINT_PTR, ULONGLONG> m_timers;  // id -> machine-clock time (ms) when due
 };
 
-// The program's host on this machine: the instance counter lives in the process and, as the
-// shared section it stands for, exists only while a copy runs (the host that counted gives its
-// count back when it goes); no other window to find; the console view.
+// The program's host: the console view, and the instance counter in the named section
+// "NRPK70_Installer.Instances" that every running copy of the program holds (on this machine in
+// the machine folder, seen by the copies running on the same machine). The section lives while a
+// copy holds it, so a copy that ended, crashed or not, no longer counts once no copy is left;
+// when the section cannot be made the copy runs as the only one. A window of another copy is
+// found by its title and brought forward with the platform's window calls.
 class CConsoleInstallerHost : public IInstallerAppHost {
 public:
     explicit CConsoleInstallerHost(CConsoleInstallerView& view) : m_view(view) {}
@@ -123,7 +126,8 @@ public:
 
 private:
     CConsoleInstallerView& m_view;
-    LONG m_nCounted = 0;
+    HANDLE m_hInstances = nullptr;
+    LONG volatile* m_plInstances = nullptr;
 };
 
 // The program's body on the console view, with the script of NRPK70_SCRIPT. Answers the exit

@@ -15,6 +15,11 @@
 //
 // String resources: LoadStringW reads the string table of the program's resource script
 // (resources/*.rc, registered for the program by nk/resources.h).
+//
+// Top-level windows and named shared sections are seen by every program running on the same
+// simulated machine, each in a process of its own, as on one Windows desktop: a second copy of a
+// setup program counts the copies in a section and finds the first copy's window (see the two
+// sections at the end).
 #pragma once
 
 #include "nk/winbase.h"
@@ -119,3 +124,59 @@ DWORD GetCurrentThreadId();
 // (a pointer to the resource itself) is not offered.
 int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+
+// ---- top-level windows across the programs of the machine ----------------------------------
+// A window created without WS_CHILD is top-level: it is published in the machine folder's table
+// of windows (platform/src/user/desktop.h), so that the programs running on the same machine
+// find it, read its title, restore it and bring it forward. Without a current machine it is seen
+// by its own process only. A window of a process that ended, crashed or not, is gone.
+// Deviation: a window of another process answers IsWindow, GetWindowTextW, IsIconic,
+// IsWindowVisible, ShowWindow, GetLastActivePopup and SetForegroundWindow; messages cannot be
+// sent or posted to it and it cannot be destroyed (ERROR_INVALID_WINDOW_HANDLE).
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_RESTORE 9
+
+// The top-level window whose class name and title match (each without case; NULL matches every
+// window); the one activated or made last first. NULL with ERROR_FILE_NOT_FOUND (2) for none.
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
+BOOL IsIconic(HWND hWnd);
+BOOL IsWindowVisible(HWND hWnd);
+// SW_HIDE hides; SW_SHOWNORMAL and SW_RESTORE show and restore from minimised; SW_SHOWMINIMIZED
+// and SW_MINIMIZE show minimised; SW_SHOW shows as it is. Answers TRUE when it was visible.
+BOOL ShowWindow(HWND hWnd, int nCmdShow);
+// The pop-up owned by the window (created with it as parent, without WS_CHILD) that was activated
+// or made last, else the window itself.
+HWND GetLastActivePopup(HWND hWnd);
+// Makes the window (a child: its top-level window) the machine's foreground window.
+BOOL SetForegroundWindow(HWND hWnd);
+// The machine's foreground window, NULL when there is none.
+HWND GetForegroundWindow();
+
+// ---- shared sections (kernel32): memory that the running programs of the machine share ------
+// A named section lives in the machine folder ("sections/<name>") while a handle or a view of it
+// is open in any process; the system gives up a process's hold when it ends, crashed or not, so
+// a section is never kept alive by a process that is gone. The first CreateFileMappingW of a name
+// makes it zero-filled (last error ERROR_SUCCESS); later ones while it lives open the same memory
+// with ERROR_ALREADY_EXISTS (183), as on Windows. CloseHandle closes the handle.
+// Deviation: only named sections in the paging file (hFile INVALID_HANDLE_VALUE, PAGE_READWRITE,
+// at most 1 MiB; "Local\" and "Global\" name one namespace) and views from offset 0.
+// Failures: ERROR_INVALID_PARAMETER, ERROR_INVALID_NAME (123: a backslash in the name),
+// ERROR_NOT_SUPPORTED without a current machine, ERROR_ACCESS_DENIED when the machine folder
+// cannot hold the section.
+#define PAGE_READONLY 0x02
+#define PAGE_READWRITE 0x04
+#define FILE_MAP_WRITE 0x0002
+#define FILE_MAP_READ 0x0004
+#define FILE_MAP_ALL_ACCESS 0xF001F
+#define ERROR_INVALID_ADDRESS 487L
+HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES lpFileMappingAttributes, DWORD flProtect,
+                          DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCWSTR lpName);
+// A view of the whole section (dwNumberOfBytesToMap 0) or of its first bytes; the memory stays
+// shared until UnmapViewOfFile (ERROR_INVALID_ADDRESS for an address that is not a view).
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
+                     DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap);
+BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);

@@ -2,16 +2,20 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "nk/sim.h"
 #include "nk/winuser.h"
+#include "user/desktop.h"
 
 namespace {
 
+using nk::plat::Desktop;
 using nk::sim::FoldName;
 
 struct Window {
@@ -22,6 +26,10 @@ struct Window {
     int nId = 0;
     DWORD dwStyle = 0;
     DWORD dwThreadId = 0;
+    // A top-level window: its entry in the table of windows the machine's programs share (its
+    // title, visibility and minimised state are kept there). dwSharedId 0: not published.
+    std::shared_ptr<Desktop> pDesktop;
+    DWORD dwSharedId = 0;
     // progress bar state
     int nLow = 0, nHigh = 100, nPos = 0, nStep = 10;
 };
@@ -110,6 +118,39 @@ void RegisterBuiltIns() {
     });
 }
 
+// A window of another process is known by an odd handle made of its id in the machine's table of
+// windows; the layer's own windows are objects, whose addresses are even.
+bool IsOtherProcessWindow(HWND h) { return (reinterpret_cast<uintptr_t>(h) & 1) != 0; }
+
+struct TopLevel {
+    std::shared_ptr<Desktop> pDesktop;
+    DWORD dwId = 0;  // 0: not a live top-level window
+};
+
+// The top-level window of a handle: the window itself, or the top-level ancestor of a child.
+TopLevel ResolveTopLevel(HWND h) {
+    if (IsOtherProcessWindow(h)) {
+        TopLevel top{Desktop::OfCurrentMachine(), static_cast<DWORD>(reinterpret_cast<uintptr_t>(h) >> 1)};
+        if (!top.pDesktop->Window(top.dwId)) top.dwId = 0;
+        return top;
+    }
+    std::lock_guard lock(g_mutex);
+    Window* w = Find(h);
+    while (w && (w->dwStyle & WS_CHILD) && w->hParent) w = Find(w->hParent);
+    return w ? TopLevel{w->pDesktop, w->dwSharedId} : TopLevel{};
+}
+
+// The handle of a window of the table: this process's own window, or an odd handle.
+HWND HandleOf(const std::shared_ptr<Desktop>& pDesktop, DWORD dwId) {
+    const auto window = dwId ? pDesktop->Window(dwId) : std::nullopt;
+    if (!window) return nullptr;
+    if (!window->bThisProcess) return reinterpret_cast<HWND>((static_cast<uintptr_t>(dwId) << 1) | 1);
+    std::lock_guard lock(g_mutex);
+    for (auto& [h, w] : Windows())
+        if (w->pDesktop == pDesktop && w->dwSharedId == dwId) return h;
+    return nullptr;
+}
+
 }  // namespace
 
 DWORD GetCurrentThreadId() {
@@ -156,6 +197,12 @@ HWND CreateWindowExW(DWORD, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwS
         w->nId = (dwStyle & WS_CHILD) ? static_cast<int>(reinterpret_cast<INT_PTR>(hMenu)) : 0;
         w->dwStyle = dwStyle;
         w->dwThreadId = GetCurrentThreadId();
+        if (!(dwStyle & WS_CHILD)) {
+            Window* pOwner = hWndParent ? Find(hWndParent) : nullptr;
+            w->pDesktop = pOwner && pOwner->pDesktop ? pOwner->pDesktop : Desktop::OfCurrentMachine();
+            w->dwSharedId = w->pDesktop->AddWindow(w->className, w->text, pOwner ? pOwner->dwSharedId : 0,
+                                                   (dwStyle & WS_VISIBLE) ? nk::plat::kWindowVisible : 0);
+        }
         h = reinterpret_cast<HWND>(w.get());
         Windows()[h] = std::move(w);
     }
@@ -177,11 +224,13 @@ BOOL DestroyWindow(HWND hWnd) {
     for (HWND hChild : children) DestroyWindow(hChild);
     SendMessageW(hWnd, WM_DESTROY, 0, 0);
     std::lock_guard lock(g_mutex);
+    if (Window* w = Find(hWnd); w && w->dwSharedId) w->pDesktop->RemoveWindow(w->dwSharedId);
     Windows().erase(hWnd);
     return TRUE;
 }
 
 BOOL IsWindow(HWND hWnd) {
+    if (IsOtherProcessWindow(hWnd)) return ResolveTopLevel(hWnd).dwId ? TRUE : FALSE;
     std::lock_guard lock(g_mutex);
     return Find(hWnd) ? TRUE : FALSE;
 }
@@ -194,6 +243,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
             if (!w) return FALSE;
             auto* psz = reinterpret_cast<LPCWSTR>(lParam);
             w->text = psz ? std::u16string(psz) : std::u16string();
+            if (w->dwSharedId) w->pDesktop->SetTitle(w->dwSharedId, w->text);
             return TRUE;
         }
         case WM_GETTEXT: {
@@ -288,6 +338,16 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
+    if (IsOtherProcessWindow(hWnd)) {
+        const TopLevel top = ResolveTopLevel(hWnd);
+        const auto window = top.dwId ? top.pDesktop->Window(top.dwId) : std::nullopt;
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (!lpString || nMaxCount <= 0) return 0;
+        return static_cast<int>(NkWcsCopy(lpString, static_cast<size_t>(nMaxCount), window->title.c_str()));
+    }
     if (!IsWindow(hWnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -313,4 +373,98 @@ int GetDlgCtrlID(HWND hWnd) {
     std::lock_guard lock(g_mutex);
     Window* w = Find(hWnd);
     return w ? w->nId : 0;
+}
+
+// ---- top-level windows across the programs of the machine ----------------------------------
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
+    const std::u16string className = lpClassName ? lpClassName : u"";
+    const std::u16string title = lpWindowName ? lpWindowName : u"";
+    const std::shared_ptr<Desktop> pDesktop = Desktop::OfCurrentMachine();
+    HWND h = HandleOf(pDesktop, pDesktop->FindWindow(lpClassName ? &className : nullptr,
+                                                     lpWindowName ? &title : nullptr));
+    if (!h) SetLastError(ERROR_FILE_NOT_FOUND);
+    return h;
+}
+
+namespace {
+// The flags of a top-level window, or of a child kept in its style; nullopt for no window.
+std::optional<DWORD> WindowFlags(HWND hWnd) {
+    if (!IsOtherProcessWindow(hWnd)) {
+        std::lock_guard lock(g_mutex);
+        Window* w = Find(hWnd);
+        if (!w) return std::nullopt;
+        if (!w->dwSharedId) return (w->dwStyle & WS_VISIBLE) ? nk::plat::kWindowVisible : 0;
+    }
+    const TopLevel top = ResolveTopLevel(hWnd);
+    const auto window = top.dwId ? top.pDesktop->Window(top.dwId) : std::nullopt;
+    return window ? std::optional<DWORD>(window->dwFlags) : std::nullopt;
+}
+}  // namespace
+
+BOOL IsIconic(HWND hWnd) {
+    const auto flags = WindowFlags(hWnd);
+    return flags && (*flags & nk::plat::kWindowMinimised) ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+    const auto flags = WindowFlags(hWnd);
+    return flags && (*flags & nk::plat::kWindowVisible) ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow) {
+    using nk::plat::kWindowMinimised;
+    using nk::plat::kWindowVisible;
+    DWORD dwMask = 0, dwValue = 0;
+    switch (nCmdShow) {
+        case SW_HIDE: dwMask = kWindowVisible; break;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE: dwMask = kWindowVisible | kWindowMinimised, dwValue = kWindowVisible; break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE: dwMask = dwValue = kWindowVisible | kWindowMinimised; break;
+        case SW_SHOW: dwMask = dwValue = kWindowVisible; break;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+    }
+    std::optional<DWORD> old;
+    {
+        std::lock_guard lock(g_mutex);
+        Window* w = IsOtherProcessWindow(hWnd) ? nullptr : Find(hWnd);
+        if (w) {
+            const bool bWasVisible = (w->dwStyle & WS_VISIBLE) != 0;
+            w->dwStyle = (dwValue & kWindowVisible) ? (w->dwStyle | WS_VISIBLE) : (w->dwStyle & ~WS_VISIBLE);
+            if (!w->dwSharedId) return bWasVisible ? TRUE : FALSE;
+            old = w->pDesktop->ChangeFlags(w->dwSharedId, dwMask, dwValue);
+        }
+    }
+    if (IsOtherProcessWindow(hWnd)) {
+        const TopLevel top = ResolveTopLevel(hWnd);
+        if (top.dwId) old = top.pDesktop->ChangeFlags(top.dwId, dwMask, dwValue);
+    }
+    if (!old) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return (*old & kWindowVisible) ? TRUE : FALSE;
+}
+
+HWND GetLastActivePopup(HWND hWnd) {
+    const TopLevel top = ResolveTopLevel(hWnd);
+    if (!top.dwId) {
+        // A window of this process alone (no table) has no pop-ups the table knows of.
+        return IsWindow(hWnd) ? hWnd : nullptr;
+    }
+    return HandleOf(top.pDesktop, top.pDesktop->LastActivePopup(top.dwId));
+}
+
+BOOL SetForegroundWindow(HWND hWnd) {
+    const TopLevel top = ResolveTopLevel(hWnd);
+    if (!top.dwId || !top.pDesktop->SetForeground(top.dwId)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND GetForegroundWindow() {
+    const std::shared_ptr<Desktop> pDesktop = Desktop::OfCurrentMachine();
+    return HandleOf(pDesktop, pDesktop->Foreground());
 }

@@ -1,0 +1,64 @@
+// One running copy of the installer at a time, across processes: a second copy started on the
+// same machine while the first waits in its port dialog brings that dialog forward and ends
+// without doing anything; once the first copy has ended, the next one runs normally.
+#include <chrono>
+#include <thread>
+
+#include "programs_fixture.h"
+
+namespace {
+
+using programstest::kInstaller;
+using programstest::ProgramsTest;
+
+std::u16string TitleOf(HWND h) {
+    WCHAR sz[128] = {};
+    GetWindowTextW(h, sz, 128);
+    return sz;
+}
+
+// Waits until the running program has a window of that title (at most 60 s: the program is
+// another process, started a moment ago).
+HWND AwaitWindow(const char16_t* pszTitle) {
+    for (int i = 0; i < 3000; ++i) {
+        if (HWND h = FindWindowW(nullptr, pszTitle)) return h;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
+TEST_F(ProgramsTest, SecondInstallerBringsTheFirstOnesPortDialogForwardAndEnds) {
+    // The sample configuration file says PORTDLG=TRUE: without arguments the port dialog waits
+    // for the user, here the lines sent to the first copy's input.
+    Start(kInstaller, {}, "first");
+    Join();
+    HWND hPort = AwaitWindow(u"Port Type");
+    ASSERT_NE(hPort, nullptr) << Output("first");
+    HWND hMain = FindWindowW(nullptr, u"Installation Progress");
+    ASSERT_NE(hMain, nullptr);
+    // The user has gone on to another window and minimised the port dialog.
+    HWND hOther = CreateWindowExW(0, u"STATIC", u"Another program", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_TRUE(SetForegroundWindow(hOther));
+    ShowWindow(hPort, SW_MINIMIZE);
+
+    EXPECT_EQ(Run(kInstaller, {"/si", "USB"}, {}, "second"), 0);
+    EXPECT_FALSE(IsIconic(hPort));
+    EXPECT_EQ(TitleOf(GetForegroundWindow()), u"Port Type");
+    // The second copy neither installed nor wrote its log lines nor showed anything.
+    EXPECT_EQ(Output("second").find("Installation"), std::string::npos) << Output("second");
+    DestroyWindow(hOther);
+
+    Send("close");
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_NE(Output("first").find("Port Type"), std::string::npos);
+    EXPECT_EQ(FindWindowW(nullptr, u"Port Type"), nullptr);
+    EXPECT_EQ(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+
+    // No copy runs any more: the next one is the first again and installs the driver (the USB
+    // printer itself comes with the device).
+    EXPECT_EQ(Run(kInstaller, {"/si", "USB"}, {}, "third"), 0);
+    EXPECT_NE(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("third");
+}
+
+}  // namespace
