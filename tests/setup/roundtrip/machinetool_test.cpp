@@ -1,0 +1,63 @@
+// nrpk70-machine: fresh machines of a chosen Windows, their comparison, and the command lines it
+// refuses.
+#include <fstream>
+
+#include "programs_fixture.h"
+
+namespace {
+
+using programstest::ProgramsTest;
+
+const char* const kMachineTool = NK_MACHINE_TOOL;
+
+TEST_F(ProgramsTest, MachineToolLaysOutAChosenWindowsAndShowsHowItDiffers) {
+    const std::string a = (workDir / "a").string(), b = (workDir / "b").string();
+    ASSERT_EQ(Run(kMachineTool, {"new", a}, {}, "a"), 0);
+    EXPECT_EQ(Output("a"), "Windows 10.0, 64-bit, in " + a + "\n");
+    ASSERT_EQ(Run(kMachineTool, {"new", b, "--windows", "5.1", "--service-pack", "3", "--32-bit"}, {}, "b"), 0);
+    // The default machine is Windows 10.0 without service pack under WOW64; b differs in those
+    // four values and nothing else.
+    EXPECT_EQ(Run(kMachineTool, {"diff", a, b}, {}, "diff"), 1);
+    EXPECT_EQ(Output("diff"),
+              "~ os major = 10 -> 5\n"
+              "~ os minor = 0 -> 1\n"
+              "~ os servicePack = 0 -> 3\n"
+              "~ os wow64 = true -> false\n");
+    // An empty folder is a fresh default machine.
+    EXPECT_EQ(Run(kMachineTool, {"diff", a, machineDir.string()}, {}, "empty"), 0) << Output("empty");
+}
+
+TEST_F(ProgramsTest, MachineToolRefusesWhatItCannotDo) {
+    const std::string made = (workDir / "made").string();
+    ASSERT_EQ(Run(kMachineTool, {"new", made}, {}, "made"), 0);
+    const std::string notMachine = (workDir / "notmachine").string();
+    std::filesystem::create_directories(notMachine);
+    std::ofstream(std::filesystem::path(notMachine) / "machine.json") << "[1, 2]";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;  // the start of the line on standard error
+    };
+    const Case cases[] = {
+        {"no command", {}, "usage:"},
+        {"unknown command", {"show", made}, "usage:"},
+        {"new without folder", {"new"}, "usage:"},
+        {"new over a machine", {"new", made}, "nrpk70-machine: " + made + ": not an empty folder"},
+        {"version without minor", {"new", (workDir / "x").string(), "--windows", "10"}, "nrpk70-machine: --windows 10:"},
+        {"service pack 10", {"new", (workDir / "x").string(), "--service-pack", "10"},
+         "nrpk70-machine: --service-pack 10:"},
+        {"unknown option", {"new", (workDir / "x").string(), "--64-bit"}, "usage:"},
+        {"diff of one", {"diff", made}, "usage:"},
+        {"diff with a missing folder", {"diff", made, (workDir / "missing").string()},
+         "nrpk70-machine: " + (workDir / "missing").string() + ": no such folder"},
+        {"diff with a broken machine", {"diff", notMachine, made}, "nrpk70-machine: " + notMachine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(kMachineTool, c.args, {}, "refused"), 2);
+        EXPECT_EQ(Output("refused").rfind(c.message, 0), 0u) << Output("refused");
+    }
+    EXPECT_FALSE(std::filesystem::exists(workDir / "x"));
+}
+
+}  // namespace
