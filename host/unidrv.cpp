@@ -285,6 +285,172 @@ bool RunJob(const PluginModule& module, const JobSpec& job, JobOutcome* pOutcome
     return RunJob(pPlugin, job, pOutcome, pError);
 }
 
+namespace {
+
+// The plug-in's hooks the host calls, from the table EnableDriver handed back.
+struct PluginHooks {
+    explicit PluginHooks(const DRVENABLEDATA& ded)
+        : pfnStartDoc(PluginHook<PFN_DrvStartDoc>(ded, INDEX_DrvStartDoc)),
+          pfnEndDoc(PluginHook<PFN_DrvEndDoc>(ded, INDEX_DrvEndDoc)),
+          pfnStartPage(PluginHook<PFN_DrvStartPage>(ded, INDEX_DrvStartPage)),
+          pfnSendPage(PluginHook<PFN_DrvSendPage>(ded, INDEX_DrvSendPage)),
+          pfnStartBanding(PluginHook<PFN_DrvStartBanding>(ded, INDEX_DrvStartBanding)),
+          pfnNextBand(PluginHook<PFN_DrvNextBand>(ded, INDEX_DrvNextBand)),
+          pfnBitBlt(PluginHook<PFN_DrvBitBlt>(ded, INDEX_DrvBitBlt)),
+          pfnStretchBlt(PluginHook<PFN_DrvStretchBlt>(ded, INDEX_DrvStretchBlt)),
+          pfnStretchBltROP(PluginHook<PFN_DrvStretchBltROP>(ded, INDEX_DrvStretchBltROP)),
+          pfnTextOut(PluginHook<PFN_DrvTextOut>(ded, INDEX_DrvTextOut)) {}
+    PFN_DrvStartDoc pfnStartDoc;
+    PFN_DrvEndDoc pfnEndDoc;
+    PFN_DrvStartPage pfnStartPage;
+    PFN_DrvSendPage pfnSendPage;
+    PFN_DrvStartBanding pfnStartBanding;
+    PFN_DrvNextBand pfnNextBand;
+    PFN_DrvBitBlt pfnBitBlt;
+    PFN_DrvStretchBlt pfnStretchBlt;
+    PFN_DrvStretchBltROP pfnStretchBltROP;
+    PFN_DrvTextOut pfnTextOut;
+};
+
+GDIINFO MakeGdiInfo(const PageSpec& page) {
+    GDIINFO gdiInfo{};
+    gdiInfo.ulVersion = 0x5000;
+    gdiInfo.ulTechnology = 2;  // DT_RASPRINTER
+    gdiInfo.ulHorzRes = static_cast<ULONG>(page.width);
+    gdiInfo.ulVertRes = static_cast<ULONG>(page.height);
+    gdiInfo.cBitsPixel = static_cast<ULONG>(page.bitsPerPixel);
+    gdiInfo.cPlanes = 1;
+    gdiInfo.ulLogPixelsX = gdiInfo.ulLogPixelsY = kDpi;
+    gdiInfo.szlPhysSize = SIZEL{page.width, page.height};
+    return gdiInfo;
+}
+
+DEVMODEW MakeDevMode(const JobSpec& job) {
+    DEVMODEW devmode{};
+    NkWcsCopy(devmode.dmDeviceName, CCHDEVICENAME, job.printerName.c_str());
+    devmode.dmSize = sizeof devmode;
+    devmode.dmDriverExtra = 24;  // the plug-in's private section
+    devmode.dmFields = DM_ORIENTATION | DM_COPIES | DM_DEFAULTSOURCE;
+    devmode.dmOrientation =
+        job.orientation.find("LANDSCAPE") != std::string::npos ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    devmode.dmCopies = static_cast<short>(job.copies);
+    return devmode;
+}
+
+// Pictures go through the transfer hook the job names, as an application's blits would.
+void DrawPictures(const PluginHooks& hooks, SURFOBJ& surface, const PageSpec& page) {
+    for (const ImageItem& image : page.images) {
+        SURFOBJ source{};
+        source.sizlBitmap = SIZEL{image.srcWidth, image.srcHeight};
+        source.pvScan0 = const_cast<uint8_t*>(image.gray.data());
+        source.pvBits = source.pvScan0;
+        source.lDelta = image.srcWidth;
+        source.cjBits = static_cast<ULONG>(image.gray.size());
+        source.iBitmapFormat = BMF_8BPP;
+        source.iType = STYPE_BITMAP;
+        RECTL rcDest{image.x, image.y, image.x + image.width, image.y + image.height};
+        RECTL rcSrc{0, 0, image.srcWidth, image.srcHeight};
+        POINTL ptSrc{0, 0};
+        constexpr ROP4 kSrcCopy = 0xCCCC;
+        constexpr ULONG kColorOnColor = 3;
+        if (image.call == "BitBlt" && hooks.pfnBitBlt)
+            hooks.pfnBitBlt(&surface, &source, nullptr, nullptr, nullptr, &rcDest, &ptSrc, nullptr, nullptr, nullptr,
+                            kSrcCopy);
+        else if (image.call == "StretchBlt" && hooks.pfnStretchBlt)
+            hooks.pfnStretchBlt(&surface, &source, nullptr, nullptr, nullptr, nullptr, nullptr, &rcDest, &rcSrc,
+                                nullptr, kColorOnColor);
+        else if (image.call == "StretchBltROP" && hooks.pfnStretchBltROP)
+            hooks.pfnStretchBltROP(&surface, &source, nullptr, nullptr, nullptr, nullptr, nullptr, &rcDest, &rcSrc,
+                                   nullptr, kColorOnColor, nullptr, kSrcCopy);
+    }
+}
+
+// Strings go through the TextOut hook with the font and string objects the engine would build.
+void DrawStrings(const PluginHooks& hooks, SURFOBJ& surface, HostDevice& device, const PageSpec& page) {
+    for (const TextItem& item : page.text) {
+        HostFont font(item);
+        std::u16string text = item.text;
+        TextStyle style{item.font, item.height, item.weight, item.italic, item.underline, item.strikeOut};
+        int width = device.pSurface->MeasureText(text, style);
+        STROBJ str{};
+        str.cGlyphs = static_cast<ULONG>(text.size());
+        str.pwszOrg = text.data();
+        str.rclBkGround = RECTL{item.x, item.y, item.x + width, item.y + item.height};
+        BRUSHOBJ brush{};
+        POINTL ptOrg{item.x, item.y};
+        constexpr MIX kCopyPen = 0x0D0D;
+        device.pCurrentText = &item;
+        if (hooks.pfnTextOut)
+            hooks.pfnTextOut(&surface, &str, font.Get(), nullptr, nullptr, nullptr, &brush, nullptr, &ptOrg, kCopyPen);
+        device.pCurrentText = nullptr;
+    }
+}
+
+// The rendered page goes to ImageProcessing band after band, top first, each followed by the
+// NextBand hook; a band with nothing drawn is flagged blank.
+void DeliverBands(IPrintOemUni* pPlugin, const PluginHooks& hooks, SURFOBJ& surface, HostDevice& device,
+                  const PageSpec& page, JobOutcome* pOutcome) {
+    for (int y = 0; y < page.height; y += page.bandHeight) {
+        int rows = std::min(page.bandHeight, page.height - y);
+        bool bBlank = false;
+        std::vector<BYTE> band = device.pSurface->ExtractBand(y, rows, page.bitsPerPixel, &bBlank);
+        BITMAPINFOHEADER bih{};
+        bih.biSize = sizeof bih;
+        bih.biWidth = page.width;
+        bih.biHeight = rows;
+        bih.biPlanes = 1;
+        bih.biBitCount = static_cast<WORD>(page.bitsPerPixel);
+        bih.biCompression = BI_RGB;
+        bih.biSizeImage = static_cast<DWORD>(band.size());
+        bih.biXPelsPerMeter = bih.biYPelsPerMeter = 7992;  // 203 dpi
+        bih.biClrUsed = page.bitsPerPixel == 8 ? 256 : 2;
+        IPPARAMS ipp{};
+        ipp.dwSize = sizeof ipp;
+        ipp.ptOffset = POINT{0, y};
+        ipp.bBanding = TRUE;
+        ipp.bBlankBand = bBlank ? TRUE : FALSE;
+        PBYTE pResult = nullptr;
+        DWORD dwFormat = page.bitsPerPixel == 8 ? BMF_8BPP : BMF_1BPP;
+        HRESULT hr = pPlugin->ImageProcessing(&device.devobj, band.data(), &bih, nullptr, dwFormat, &ipp, &pResult);
+        pOutcome->bandResults.push_back(hr == S_OK);
+        POINTL ptNext{0, y + rows};
+        if (hooks.pfnNextBand) hooks.pfnNextBand(&surface, &ptNext);
+    }
+}
+
+// The document, from the StartDoc hook to the EndDoc hook, on an enabled device.
+void PrintDocument(IPrintOemUni* pPlugin, const PluginHooks& hooks, HostDevice& device, const JobSpec& job,
+                   JobOutcome* pOutcome) {
+    SURFOBJ surface{};
+    surface.dhpdev = reinterpret_cast<DHPDEV>(&device);
+    surface.iType = STYPE_DEVICE;
+    std::u16string documentName = job.documentName;
+    INT iResult = 0;
+    if (hooks.pfnStartDoc) hooks.pfnStartDoc(&surface, documentName.data(), job.jobId);
+    pPlugin->CommandCallback(&device.devobj, 1, 0, nullptr, &iResult);
+    for (const PageSpec& page : job.pages) {
+        PageSurface pageSurface(page.width, page.height);
+        device.pSurface = &pageSurface;
+        surface.sizlBitmap = SIZEL{page.width, page.height};
+        if (hooks.pfnStartPage) hooks.pfnStartPage(&surface);
+        pPlugin->CommandCallback(&device.devobj, 2, 0, nullptr, &iResult);
+        POINTL ptBand{0, 0};
+        if (hooks.pfnStartBanding) hooks.pfnStartBanding(&surface, &ptBand);
+        DrawPictures(hooks, surface, page);
+        // Rectangles are painted by the driver itself: no bit-block call reaches the plug-in.
+        for (const RectItem& rect : page.rects) pageSurface.FillRect(rect.x, rect.y, rect.width, rect.height, 0);
+        DrawStrings(hooks, surface, device, page);
+        DeliverBands(pPlugin, hooks, surface, device, page, pOutcome);
+        pPlugin->CommandCallback(&device.devobj, 3, 0, nullptr, &iResult);
+        if (hooks.pfnSendPage) hooks.pfnSendPage(&surface);
+        device.pSurface = nullptr;
+    }
+    pPlugin->CommandCallback(&device.devobj, 4, 0, nullptr, &iResult);
+    if (hooks.pfnEndDoc) hooks.pfnEndDoc(&surface, 0);
+}
+
+}  // namespace
+
 bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std::string* pError) {
     auto* pServices = new CDriverServices();
     pServices->SetFeatureOption("Orientation", job.orientation);
@@ -294,33 +460,16 @@ bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std
     DRVENABLEDATA dedPlugin{};
     pPlugin->EnableDriver(PRINTER_OEMINTF_VERSION, sizeof dedPlugin, &dedPlugin);
 
-    const PageSpec& firstPage = job.pages.front();
-    GDIINFO gdiInfo{};
-    gdiInfo.ulVersion = 0x5000;
-    gdiInfo.ulTechnology = 2;  // DT_RASPRINTER
-    gdiInfo.ulHorzRes = static_cast<ULONG>(firstPage.width);
-    gdiInfo.ulVertRes = static_cast<ULONG>(firstPage.height);
-    gdiInfo.cBitsPixel = static_cast<ULONG>(firstPage.bitsPerPixel);
-    gdiInfo.cPlanes = 1;
-    gdiInfo.ulLogPixelsX = gdiInfo.ulLogPixelsY = kDpi;
-    gdiInfo.szlPhysSize = SIZEL{firstPage.width, firstPage.height};
+    GDIINFO gdiInfo = MakeGdiInfo(job.pages.front());
     DEVINFO devInfo{};
     // The device palette: grey ramp, entry i = (i, i, i), so an 8-bit band's index is its grey.
     std::vector<ULONG> grays(256);
     for (ULONG i = 0; i < 256; ++i) grays[i] = i | (i << 8) | (i << 16);
     devInfo.hpalDefault = EngCreatePalette(PAL_INDEXED, 256, grays.data(), 0, 0, 0);
     HPALETTE hpalHost = devInfo.hpalDefault;
-    devInfo.iDitherFormat = firstPage.bitsPerPixel == 8 ? BMF_8BPP : BMF_1BPP;
+    devInfo.iDitherFormat = job.pages.front().bitsPerPixel == 8 ? BMF_8BPP : BMF_1BPP;
 
-    HostDevice device;
-    device.pCalls = &pOutcome->hostCalls;
-    DEVMODEW devmode{};
-    NkWcsCopy(devmode.dmDeviceName, CCHDEVICENAME, job.printerName.c_str());
-    devmode.dmSize = sizeof devmode;
-    devmode.dmDriverExtra = 24;
-    devmode.dmFields = DM_ORIENTATION | DM_COPIES | DM_DEFAULTSOURCE;
-    devmode.dmOrientation = job.orientation.find("LANDSCAPE") != std::string::npos ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
-    devmode.dmCopies = static_cast<short>(job.copies);
+    DEVMODEW devmode = MakeDevMode(job);
     BYTE privateDevMode[24] = {};
     OEMDMPARAM dmParam{};
     dmParam.cbSize = sizeof dmParam;
@@ -329,6 +478,8 @@ bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std
     dmParam.cbBufSize = sizeof privateDevMode;
     pPlugin->DevMode(OEMDM_DEFAULT, &dmParam);
 
+    HostDevice device;
+    device.pCalls = &pOutcome->hostCalls;
     device.devobj.dwSize = sizeof(DEVOBJ);
     device.devobj.pPublicDM = &devmode;
     device.devobj.pOEMDM = privateDevMode;
@@ -342,112 +493,12 @@ bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std
     HRESULT hr = pPlugin->EnablePDEV(&device.devobj, printerName.data(), 0, nullptr, sizeof gdiInfo, &gdiInfo,
                                      sizeof devInfo, &devInfo, &dedHost, &pdevOEM);
     bool bOk = SUCCEEDED(hr) && pdevOEM;
-    if (!bOk) {
-        *pError = "EnablePDEV failed";
-    } else {
+    if (bOk) {
         device.devobj.pdevOEM = pdevOEM;
-        auto pfnStartDoc = PluginHook<PFN_DrvStartDoc>(dedPlugin, INDEX_DrvStartDoc);
-        auto pfnEndDoc = PluginHook<PFN_DrvEndDoc>(dedPlugin, INDEX_DrvEndDoc);
-        auto pfnStartPage = PluginHook<PFN_DrvStartPage>(dedPlugin, INDEX_DrvStartPage);
-        auto pfnSendPage = PluginHook<PFN_DrvSendPage>(dedPlugin, INDEX_DrvSendPage);
-        auto pfnStartBanding = PluginHook<PFN_DrvStartBanding>(dedPlugin, INDEX_DrvStartBanding);
-        auto pfnNextBand = PluginHook<PFN_DrvNextBand>(dedPlugin, INDEX_DrvNextBand);
-        auto pfnBitBlt = PluginHook<PFN_DrvBitBlt>(dedPlugin, INDEX_DrvBitBlt);
-        auto pfnStretchBlt = PluginHook<PFN_DrvStretchBlt>(dedPlugin, INDEX_DrvStretchBlt);
-        auto pfnStretchBltROP = PluginHook<PFN_DrvStretchBltROP>(dedPlugin, INDEX_DrvStretchBltROP);
-        auto pfnTextOut = PluginHook<PFN_DrvTextOut>(dedPlugin, INDEX_DrvTextOut);
-
-        SURFOBJ surface{};
-        surface.dhpdev = reinterpret_cast<DHPDEV>(&device);
-        surface.iType = STYPE_DEVICE;
-        std::u16string documentName = job.documentName;
-        INT iResult = 0;
-        if (pfnStartDoc) pfnStartDoc(&surface, documentName.data(), job.jobId);
-        pPlugin->CommandCallback(&device.devobj, 1, 0, nullptr, &iResult);
-
-        for (const PageSpec& page : job.pages) {
-            PageSurface pageSurface(page.width, page.height);
-            device.pSurface = &pageSurface;
-            surface.sizlBitmap = SIZEL{page.width, page.height};
-            if (pfnStartPage) pfnStartPage(&surface);
-            pPlugin->CommandCallback(&device.devobj, 2, 0, nullptr, &iResult);
-            POINTL ptBand{0, 0};
-            if (pfnStartBanding) pfnStartBanding(&surface, &ptBand);
-
-            for (const ImageItem& image : page.images) {
-                SURFOBJ source{};
-                source.sizlBitmap = SIZEL{image.srcWidth, image.srcHeight};
-                source.pvScan0 = const_cast<uint8_t*>(image.gray.data());
-                source.pvBits = source.pvScan0;
-                source.lDelta = image.srcWidth;
-                source.cjBits = static_cast<ULONG>(image.gray.size());
-                source.iBitmapFormat = BMF_8BPP;
-                source.iType = STYPE_BITMAP;
-                RECTL rcDest{image.x, image.y, image.x + image.width, image.y + image.height};
-                RECTL rcSrc{0, 0, image.srcWidth, image.srcHeight};
-                POINTL ptSrc{0, 0};
-                if (image.call == "BitBlt" && pfnBitBlt)
-                    pfnBitBlt(&surface, &source, nullptr, nullptr, nullptr, &rcDest, &ptSrc, nullptr, nullptr, nullptr,
-                              0xCCCC);
-                else if (image.call == "StretchBlt" && pfnStretchBlt)
-                    pfnStretchBlt(&surface, &source, nullptr, nullptr, nullptr, nullptr, nullptr, &rcDest, &rcSrc,
-                                  nullptr, 3 /* COLORONCOLOR */);
-                else if (image.call == "StretchBltROP" && pfnStretchBltROP)
-                    pfnStretchBltROP(&surface, &source, nullptr, nullptr, nullptr, nullptr, nullptr, &rcDest, &rcSrc,
-                                     nullptr, 3, nullptr, 0xCCCC);
-            }
-            for (const RectItem& rect : page.rects) pageSurface.FillRect(rect.x, rect.y, rect.width, rect.height, 0);
-            for (const TextItem& item : page.text) {
-                HostFont font(item);
-                std::u16string text = item.text;
-                TextStyle style{item.font, item.height, item.weight, item.italic, item.underline, item.strikeOut};
-                int width = pageSurface.MeasureText(text, style);
-                STROBJ str{};
-                str.cGlyphs = static_cast<ULONG>(text.size());
-                str.pwszOrg = text.data();
-                str.rclBkGround = RECTL{item.x, item.y, item.x + width, item.y + item.height};
-                BRUSHOBJ brush{};
-                POINTL ptOrg{item.x, item.y};
-                device.pCurrentText = &item;
-                if (pfnTextOut)
-                    pfnTextOut(&surface, &str, font.Get(), nullptr, nullptr, nullptr, &brush, nullptr, &ptOrg,
-                               0x0D0D /* R2_COPYPEN */);
-                device.pCurrentText = nullptr;
-            }
-
-            for (int y = 0; y < page.height; y += page.bandHeight) {
-                int rows = std::min(page.bandHeight, page.height - y);
-                bool bBlank = false;
-                std::vector<BYTE> band = pageSurface.ExtractBand(y, rows, page.bitsPerPixel, &bBlank);
-                BITMAPINFOHEADER bih{};
-                bih.biSize = sizeof bih;
-                bih.biWidth = page.width;
-                bih.biHeight = rows;
-                bih.biPlanes = 1;
-                bih.biBitCount = static_cast<WORD>(page.bitsPerPixel);
-                bih.biCompression = BI_RGB;
-                bih.biSizeImage = static_cast<DWORD>(band.size());
-                bih.biXPelsPerMeter = bih.biYPelsPerMeter = 7992;  // 203 dpi
-                bih.biClrUsed = page.bitsPerPixel == 8 ? 256 : 2;
-                IPPARAMS ipp{};
-                ipp.dwSize = sizeof ipp;
-                ipp.ptOffset = POINT{0, y};
-                ipp.bBanding = TRUE;
-                ipp.bBlankBand = bBlank ? TRUE : FALSE;
-                PBYTE pResult = nullptr;
-                HRESULT hrBand = pPlugin->ImageProcessing(&device.devobj, band.data(), &bih, nullptr,
-                                                          page.bitsPerPixel == 8 ? 3 : 1, &ipp, &pResult);
-                pOutcome->bandResults.push_back(hrBand == S_OK);
-                POINTL ptNext{0, y + rows};
-                if (pfnNextBand) pfnNextBand(&surface, &ptNext);
-            }
-            pPlugin->CommandCallback(&device.devobj, 3, 0, nullptr, &iResult);
-            if (pfnSendPage) pfnSendPage(&surface);
-            device.pSurface = nullptr;
-        }
-        pPlugin->CommandCallback(&device.devobj, 4, 0, nullptr, &iResult);
-        if (pfnEndDoc) pfnEndDoc(&surface, 0);
+        PrintDocument(pPlugin, PluginHooks(dedPlugin), device, job, pOutcome);
         pPlugin->DisablePDEV(&device.devobj);
+    } else {
+        *pError = "EnablePDEV failed";
     }
     pPlugin->DisableDriver();
     pPlugin->Release();
