@@ -317,30 +317,6 @@ void CConsoleInstallerView::Print(const std::string& text) {
     if (m_pOut) *m_pOut << text << std::endl;
 }
 
-LONG CConsoleInstallerHost::IncrementInstanceCounter() {
-    if (!m_hInstances) {
-        m_hInstances = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
-                                          WSZ("NRPK70_Installer.Instances"));
-        if (m_hInstances)
-            m_plInstances = static_cast<LONG volatile*>(
-                MapViewOfFile(m_hInstances, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG)));
-    }
-    return m_plInstances ? InterlockedIncrement(m_plInstances) : 1;
-}
-
-CConsoleInstallerHost::~CConsoleInstallerHost() {
-    if (m_plInstances) UnmapViewOfFile(const_cast<LONG*>(m_plInstances));
-    if (m_hInstances) CloseHandle(m_hInstances);
-}
-
-bool CConsoleInstallerHost::ActivateWindow(const WCHAR* pszTitle) {
-    HWND hWnd = FindWindowW(nullptr, pszTitle);
-    if (!hWnd) return false;
-    if (IsIconic(hWnd)) ShowWindow(hWnd, SW_RESTORE);
-    SetForegroundWindow(GetLastActivePopup(hWnd));
-    return true;
-}
-
 int InstallerMain(const std::vector<NkWString>& argv) {
     std::vector<std::string> script;
     if (const char* pszScript = std::getenv("NRPK70_SCRIPT"); pszScript && *pszScript) {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/singlecopy.h"
 #include "installerapp.h"
 
 class CConsoleInstallerView : public IInstallerView, public IPortDialogView {
@@ -116,18 +117,16 @@ private:
 class CConsoleInstallerHost : public IInstallerAppHost {
 public:
     explicit CConsoleInstallerHost(CConsoleInstallerView& view) : m_view(view) {}
-    ~CConsoleInstallerHost() override;
     CConsoleInstallerHost(const CConsoleInstallerHost&) = delete;
     CConsoleInstallerHost& operator=(const CConsoleInstallerHost&) = delete;
-    LONG IncrementInstanceCounter() override;
-    bool ActivateWindow(const WCHAR* pszTitle) override;
+    LONG IncrementInstanceCounter() override { return m_instances.Increment(); }
+    bool ActivateWindow(const WCHAR* pszTitle) override { return ActivateProgramWindow(pszTitle); }
     IInstallerView& View() override { return m_view; }
     int RunModal(CVTXPOS_InstallerDlg& dlg) override { return m_view.RunModal(dlg); }
 
 private:
     CConsoleInstallerView& m_view;
-    HANDLE m_hInstances = nullptr;
-    LONG volatile* m_plInstances = nullptr;
+    CInstanceCounter m_instances{WSZ("NRPK70_Installer.Instances")};
 };
 
 // The program's body on the console view, with the script of NRPK70_SCRIPT. Answers the exit

@@ -360,21 +360,3 @@ int CConsoleUninstallerView::ProgressPosition() {
     return static_cast<int>(SendMessageW(m_hProgress, PBM_GETPOS, 0, 0));
 }
 
-// ---- the program's host ------------------------------------------------------------------------
-namespace {
-LONG volatile g_nInstances = 0;  // the running copies of the program (see CConsoleUninstallerHost)
-}
-
-LONG CConsoleUninstallerHost::IncrementInstanceCounter() {
-    ++m_nCounted;
-    return InterlockedIncrement(&g_nInstances);
-}
-
-CConsoleUninstallerHost::~CConsoleUninstallerHost() {
-    for (; m_nCounted > 0; --m_nCounted) InterlockedDecrement(&g_nInstances);
-}
-
-bool CConsoleUninstallerHost::ActivateWindow(const WCHAR*) {
-    // One copy per process: there is no other copy's window to find.
-    return false;
-}

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/singlecopy.h"
 #include "uninstallerapp.h"
 
 class CConsoleUninstallerView : public IUninstallerView {
@@ -114,21 +115,20 @@ private:
     std::map<UINT_PTR, ULONGLONG> m_timers;
 };
 
-// The program's host on this machine: the instance counter lives in the process and, as the
-// shared section it stands for, exists only while a copy runs (the host that counted gives its
-// count back when it goes); no other copy's window to find; the console view.
+// The program's host: the console view, the shared instance counter
+// "NRPK70_Uninstaller.Instances" of the running copies (common/singlecopy.h), and the other
+// copy's window found by its title.
 class CConsoleUninstallerHost : public IUninstallerAppHost {
 public:
     explicit CConsoleUninstallerHost(CConsoleUninstallerView& view) : m_view(view) {}
-    ~CConsoleUninstallerHost() override;
     CConsoleUninstallerHost(const CConsoleUninstallerHost&) = delete;
     CConsoleUninstallerHost& operator=(const CConsoleUninstallerHost&) = delete;
-    LONG IncrementInstanceCounter() override;
-    bool ActivateWindow(const WCHAR* pszTitle) override;
+    LONG IncrementInstanceCounter() override { return m_instances.Increment(); }
+    bool ActivateWindow(const WCHAR* pszTitle) override { return ActivateProgramWindow(pszTitle); }
     IUninstallerView& View() override { return m_view; }
     int RunModal(CVTXPOS_UninstallerDlg& dlg) override { return m_view.RunModal(dlg); }
 
 private:
     CConsoleUninstallerView& m_view;
-    LONG m_nCounted = 0;
+    CInstanceCounter m_instances{WSZ("NRPK70_Uninstaller.Instances")};
 };

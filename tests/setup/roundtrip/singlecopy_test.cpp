@@ -9,6 +9,7 @@
 namespace {
 
 using programstest::kInstaller;
+using programstest::kUninstaller;
 using programstest::ProgramsTest;
 
 std::u16string TitleOf(HWND h) {
@@ -59,6 +60,26 @@ TEST_F(ProgramsTest, SecondInstallerBringsTheFirstOnesPortDialogForwardAndEnds) 
     // printer itself comes with the device).
     EXPECT_EQ(Run(kInstaller, {"/si", "USB"}, {}, "third"), 0);
     EXPECT_NE(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("third");
+}
+
+// The uninstaller the same way: a second copy started while the first shows its printer list
+// brings the first one forward and ends without removing anything.
+TEST_F(ProgramsTest, SecondUninstallerBringsTheFirstOneForwardAndEnds) {
+    // A printer on a serial port, so that the first copy lists it and waits for the user.
+    ASSERT_EQ(Run(kInstaller, {"/si", "COM3"}, {}, "install"), 0) << Output("install");
+    Start(kUninstaller, {}, "first");
+    Join();
+    HWND hMain = AwaitWindow(u"VORTELA NRP-K70 Uninstaller");
+    ASSERT_NE(hMain, nullptr) << Output("first");
+    ShowWindow(hMain, SW_MINIMIZE);
+
+    EXPECT_EQ(Run(kUninstaller, {"/su"}, {}, "second"), 0) << Output("second");
+    EXPECT_FALSE(IsIconic(hMain));
+    EXPECT_NE(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);  // nothing removed
+
+    Send("cancel");
+    Finish();
+    EXPECT_NE(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("first");
 }
 
 }  // namespace
