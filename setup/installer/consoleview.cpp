@@ -1,9 +1,12 @@
 // The installer's windows without a screen (see consoleview.h).
 #include "consoleview.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+
+#include "../../resources/installer/resource.h"
 
 namespace {
 
@@ -57,6 +60,8 @@ int PortTypeOf(const std::string& text) {
 
 CConsoleInstallerView::CConsoleInstallerView(std::vector<std::string> script, std::ostream* pOut, bool bTerminal)
     : m_script(script.begin(), script.end()), m_pOut(pOut), m_bTerminal(bTerminal) {
+    DialogTemplate portTemplate;
+    if (LoadDialogTemplate("NRPK70_Installer", IDD_PORT_DIALOG, portTemplate)) m_portDialog = CDialog(portTemplate);
     static const bool s_bClasses = [] {
         WNDCLASSEXW wc = {};
         wc.cbSize = sizeof wc;
@@ -185,15 +190,14 @@ bool CConsoleInstallerView::RunPortDialog(CPort_Dlg& dlg) {
         } else if (line == "close") {
             return false;
         } else if (line.rfind("select ", 0) == 0 && PortTypeOf(line.substr(7)) >= 0) {
-            SetPortTypeRadio(PortTypeOf(line.substr(7)));
-            dlg.OnBnClickedRadio();
-        } else if (line.rfind("ip ", 0) == 0) {
-            int a = 0, b = 0, c = 0, d = 0;
-            if (std::sscanf(line.c_str() + 3, "%d.%d.%d.%d", &a, &b, &c, &d) == 4) {
-                const BYTE octets[4] = {static_cast<BYTE>(a), static_cast<BYTE>(b), static_cast<BYTE>(c),
-                                        static_cast<BYTE>(d)};
-                SetIpAddress(octets);
+            bool bClicked = false;
+            {
+                std::lock_guard lock(m_mutex);
+                bClicked = m_portDialog.ClickButton(m_portDialog.GetRadioId(IDC_RADIO_COM1, PortTypeOf(line.substr(7))));
             }
+            if (bClicked) dlg.OnBnClickedRadio();
+        } else if (line.rfind("ip ", 0) == 0) {
+            TypeIpAddress(line.substr(3));
         } else if (line.rfind("portnumber ", 0) == 0) {
             SetPortNumberText(NkFromUtf8(line.substr(11)));
         } else {
@@ -222,37 +226,38 @@ MessageAnswer CConsoleInstallerView::ShowMessage(const NkWString& strText, Messa
 
 void CConsoleInstallerView::SetPortTypeRadio(int nIndex) {
     std::lock_guard lock(m_mutex);
-    m_nRadio = nIndex >= 0 && nIndex <= PORT_TYPE_NETWORK ? nIndex : -1;
+    m_portDialog.SetRadioIndex(IDC_RADIO_COM1, nIndex);
 }
 
 int CConsoleInstallerView::GetPortTypeRadio() {
     std::lock_guard lock(m_mutex);
-    return m_nRadio;
+    return m_portDialog.GetRadioIndex(IDC_RADIO_COM1);
 }
 
 void CConsoleInstallerView::SetIpAddress(const BYTE octets[4]) {
     std::lock_guard lock(m_mutex);
-    std::copy(octets, octets + 4, m_octets);
+    m_portDialog.SetAddress(IDC_IPADDRESS, octets);
 }
 
 void CConsoleInstallerView::GetIpAddress(BYTE octets[4]) {
     std::lock_guard lock(m_mutex);
-    std::copy(m_octets, m_octets + 4, octets);
+    m_portDialog.GetAddress(IDC_IPADDRESS, octets);
 }
 
 void CConsoleInstallerView::SetPortNumberText(const NkWString& strText) {
     std::lock_guard lock(m_mutex);
-    m_strPortNumber = strText;
+    m_portDialog.SetText(IDC_PORT_NUMBER, strText);
 }
 
 NkWString CConsoleInstallerView::GetPortNumberText() {
     std::lock_guard lock(m_mutex);
-    return m_strPortNumber;
+    return m_portDialog.GetText(IDC_PORT_NUMBER);
 }
 
 void CConsoleInstallerView::EnableNetworkFields(bool bEnable) {
     std::lock_guard lock(m_mutex);
-    m_bNetworkFields = bEnable;
+    m_portDialog.EnableControl(IDC_IPADDRESS, bEnable);
+    m_portDialog.EnableControl(IDC_PORT_NUMBER, bEnable);
 }
 
 void CConsoleInstallerView::ShowCheckMessage(const NkWString& strText) { ShowMessage(strText, MessageIcon::Error, false); }
@@ -291,7 +296,7 @@ bool CConsoleInstallerView::WasPortDialogShown() {
 }
 bool CConsoleInstallerView::AreNetworkFieldsEnabled() {
     std::lock_guard lock(m_mutex);
-    return m_bNetworkFields;
+    return m_portDialog.IsControlEnabled(IDC_IPADDRESS) && m_portDialog.IsControlEnabled(IDC_PORT_NUMBER);
 }
 std::vector<CConsoleInstallerView::Message> CConsoleInstallerView::Messages() {
     std::lock_guard lock(m_mutex);
@@ -311,6 +316,24 @@ bool CConsoleInstallerView::NextLine(std::string& line, const char* pszPrompt) {
     if (!m_bTerminal) return false;
     if (m_pOut) *m_pOut << pszPrompt << std::flush;
     return static_cast<bool>(std::getline(std::cin, line));
+}
+
+// "A.B.C.D": the four fields typed in turn; a field outside 0..255 is refused by the control.
+void CConsoleInstallerView::TypeIpAddress(const std::string& text) {
+    int fields[4] = {0, 0, 0, 0};
+    if (std::sscanf(text.c_str(), "%d.%d.%d.%d", &fields[0], &fields[1], &fields[2], &fields[3]) != 4) {
+        Print("port dialog: not an IP address \"" + text + "\"");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        NkWString strMessage;
+        bool bTaken = false;
+        {
+            std::lock_guard lock(m_mutex);
+            bTaken = m_portDialog.SetAddressField(IDC_IPADDRESS, i, fields[i], &strMessage);
+        }
+        if (!bTaken && !strMessage.empty()) ShowCheckMessage(strMessage);
+    }
 }
 
 void CConsoleInstallerView::Print(const std::string& text) {

@@ -18,8 +18,12 @@
 // EndDialog. Step texts and messages are printed to the output stream (when given) while the
 // window is shown.
 //
-// Note: the project's dialog layer, once there, plays this part for both setup programs from
-// the dialog templates in resources/; this view then gives way to its headless backend.
+// The port dialog's controls are a headless dialog of the dialog layer (setup/dialog) built from
+// dialog 130 of the installer's resources: "select" clicks the radio button (its group clears
+// the others), "ip" types the four fields of the IP address control (a field outside 0..255 is
+// refused with the framework's message, shown as a check message), "portnumber" sets the edit's
+// text. Should the template not load, the dialog has no controls: the radio group reads -1 and
+// the texts read empty, so the port dialog's checks keep it open.
 #pragma once
 
 #include <deque>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "common/singlecopy.h"
+#include "dialog/dialog.h"
 #include "installerapp.h"
 
 class CConsoleInstallerView : public IInstallerView, public IPortDialogView {
@@ -85,6 +90,7 @@ public:
 
 private:
     bool NextLine(std::string& line, const char* pszPrompt);
+    void TypeIpAddress(const std::string& text);
     void Print(const std::string& text);
 
     std::mutex m_mutex;
@@ -100,10 +106,7 @@ private:
     bool m_bEnded = false;
     int m_nResult = 0;
     bool m_bPortDialogShown = false;
-    int m_nRadio = -1;
-    BYTE m_octets[4] = {0, 0, 0, 0};
-    NkWString m_strPortNumber;
-    bool m_bNetworkFields = false;
+    CDialog m_portDialog;  // dialog 130's controls
     std::vector<Message> m_messages;
     std::map<UINT_PTR, ULONGLONG> m_timers;  // id -> machine-clock time (ms) when due
 };
