@@ -10,27 +10,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 
 #include "consoleview.h"
 #include "nk/resources.h"
 #include "nk/sim.h"
 
 int main(int argc, char** argv) {
-    const char* pszMachine = std::getenv("NRPK70_MACHINE");
-    const bool bKept = pszMachine && *pszMachine;
-    std::unique_ptr<nk::sim::ScopedMachine> pMachine =
-        bKept ? std::make_unique<nk::sim::ScopedMachine>(pszMachine) : std::make_unique<nk::sim::ScopedMachine>();
-    if (!bKept) std::cerr << "NRPK70_MACHINE is not set: a fresh machine is used and thrown away." << std::endl;
-    std::string strError;
-    if (bKept && !(*pMachine)->Load(&strError)) {
-        std::cerr << "NRPK70_Installer: cannot load the machine: " << strError << std::endl;
-        return 2;
-    }
+    nk::sim::ProgramMachine machine("NRPK70_Installer");
+    if (!machine.Open()) return 2;
     const char* pszPackage = std::getenv("NRPK70_PACKAGE");
     const std::filesystem::path package = pszPackage && *pszPackage ? pszPackage : std::filesystem::current_path();
     const std::u16string strFolder = u"C:\\Package";
-    if (!nk::sim::ImportHostFolder(**pMachine, package, strFolder)) {
+    if (!nk::sim::ImportHostFolder(*machine, package, strFolder)) {
         std::cerr << "NRPK70_Installer: cannot read the package folder " << package << std::endl;
         return 2;
     }
@@ -40,14 +31,9 @@ int main(int argc, char** argv) {
         args.push_back(NkFromUtf8(argv[i]));
         strCommandLine += u" " + args.back();
     }
-    (*pMachine)->SetProgram(args[0], strCommandLine);
-    (*pMachine)->SetCurrentDirectory(strFolder);
+    machine->SetProgram(args[0], strCommandLine);
+    machine->SetCurrentDirectory(strFolder);
     nk::res::SelectProgram("NRPK70_Installer");
-    const int nResult = InstallerMain(args);
-    if (bKept && !(*pMachine)->Save(&strError)) {
-        std::cerr << "NRPK70_Installer: cannot save the machine: " << strError << std::endl;
-        return 2;
-    }
-    return nResult;
+    return machine.Close(InstallerMain(args));
 }
 #endif

@@ -262,6 +262,26 @@ std::vector<std::string> DiffMachines(Machine& before, Machine& after);
 // replacing what is there; false when the host folder cannot be read.
 bool ImportHostFolder(Machine& machine, const std::filesystem::path& hostDir, const std::u16string& winPath);
 
+// The machine a program started from the command line runs on: the one kept in the folder named
+// by NRPK70_MACHINE (a fresh default machine when the folder is empty), loaded by Open and saved
+// again by Close, so that runs of programs follow one another; without NRPK70_MACHINE a fresh
+// machine that is thrown away afterwards. Problems are told on standard error, naming the program.
+class ProgramMachine {
+public:
+    explicit ProgramMachine(const char* pszProgram);
+    // False when the kept machine cannot be loaded.
+    bool Open();
+    // Saves a kept machine; answers nResult, or 2 when the machine cannot be saved.
+    int Close(int nResult);
+    Machine* operator->() { return &**m_pMachine; }
+    Machine& operator*() { return **m_pMachine; }
+
+private:
+    const char* m_pszProgram;
+    bool m_bKept = false;
+    std::unique_ptr<ScopedMachine> m_pMachine;
+};
+
 // Helpers for tests and hosts.
 std::filesystem::path MakeTempDir(const std::string& prefix);
 // A string as stored for REG_SZ: UTF-16LE code units and a terminating zero.
