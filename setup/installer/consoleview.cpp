@@ -199,7 +199,8 @@ bool CConsoleInstallerView::RunPortDialog(CPort_Dlg& dlg) {
         } else if (line.rfind("ip ", 0) == 0) {
             TypeIpAddress(line.substr(3));
         } else if (line.rfind("portnumber ", 0) == 0) {
-            SetPortNumberText(NkFromUtf8(line.substr(11)));
+            std::lock_guard lock(m_mutex);
+            m_portDialog.SetText(IDC_PORT_NUMBER, NkFromUtf8(line.substr(11)));
         } else {
             Print("port dialog: unknown action \"" + line + "\"");
         }
@@ -224,14 +225,12 @@ MessageAnswer CConsoleInstallerView::ShowMessage(const NkWString& strText, Messa
     return answer;
 }
 
-void CConsoleInstallerView::SetPortTypeRadio(int nIndex) {
+NkWString CConsoleInstallerView::ExchangeData(bool bSaveAndValidate,
+                                              const std::function<void(CDataExchange&)>& exchange) {
     std::lock_guard lock(m_mutex);
-    m_portDialog.SetRadioIndex(IDC_RADIO_COM1, nIndex);
-}
-
-int CConsoleInstallerView::GetPortTypeRadio() {
-    std::lock_guard lock(m_mutex);
-    return m_portDialog.GetRadioIndex(IDC_RADIO_COM1);
+    CDataExchange dx(m_portDialog, bSaveAndValidate);
+    exchange(dx);
+    return dx.FailMessage();
 }
 
 void CConsoleInstallerView::SetIpAddress(const BYTE octets[4]) {
@@ -242,16 +241,6 @@ void CConsoleInstallerView::SetIpAddress(const BYTE octets[4]) {
 void CConsoleInstallerView::GetIpAddress(BYTE octets[4]) {
     std::lock_guard lock(m_mutex);
     m_portDialog.GetAddress(IDC_IPADDRESS, octets);
-}
-
-void CConsoleInstallerView::SetPortNumberText(const NkWString& strText) {
-    std::lock_guard lock(m_mutex);
-    m_portDialog.SetText(IDC_PORT_NUMBER, strText);
-}
-
-NkWString CConsoleInstallerView::GetPortNumberText() {
-    std::lock_guard lock(m_mutex);
-    return m_portDialog.GetText(IDC_PORT_NUMBER);
 }
 
 void CConsoleInstallerView::EnableNetworkFields(bool bEnable) {

@@ -66,12 +66,9 @@ public:
     MessageAnswer ShowMessage(const NkWString& strText, MessageIcon icon, bool bYesNo) override;
 
     // ---- IPortDialogView ----
-    void SetPortTypeRadio(int nIndex) override;
-    int GetPortTypeRadio() override;
+    NkWString ExchangeData(bool bSaveAndValidate, const std::function<void(CDataExchange&)>& exchange) override;
     void SetIpAddress(const BYTE octets[4]) override;
     void GetIpAddress(BYTE octets[4]) override;
-    void SetPortNumberText(const NkWString& strText) override;
-    NkWString GetPortNumberText() override;
     void EnableNetworkFields(bool bEnable) override;
     void ShowCheckMessage(const NkWString& strText) override;
 

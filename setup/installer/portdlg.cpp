@@ -5,6 +5,7 @@
 
 #include "common/setuplog.h"
 #include "configfile.h"
+#include "../../resources/installer/resource.h"
 
 namespace {
 
@@ -149,27 +150,17 @@ bool CPort_Dlg::OnBnClickedNext() {
 }
 
 bool CPort_Dlg::UpdateData(bool bSaveAndValidate) {
-    if (!bSaveAndValidate) {
-        m_view.SetPortTypeRadio(m_nPort_Type);
-        WCHAR sz[16];
-        NkFormatW(sz, 16, WSZ("%d"), m_nPortNumber);
-        m_view.SetPortNumberText(sz);
-        return true;
-    }
-    const int nType = m_view.GetPortTypeRadio();
-    if (nType < 0 || nType > kPortTypeMax) {
-        m_view.ShowCheckMessage(WSZ("Please enter an integer between 0 and 100."));
-        return false;
-    }
-    const NkWString strNumber = TrimBlanks(m_view.GetPortNumberText());
-    const bool bNumeric = !strNumber.empty() && strNumber.find_first_not_of(WSZ("0123456789-+")) == NkWString::npos;
-    if (!bNumeric) {
-        m_view.ShowCheckMessage(WSZ("Please enter an integer."));
-        return false;
-    }
-    const int nNumber = ParseDecimal(strNumber);
-    if (nNumber < 0 || nNumber > kPortNumberMax) {
-        m_view.ShowCheckMessage(WSZ("Please enter an integer between 0 and 10000."));
+    // The members change only when every check passed.
+    int nType = m_nPort_Type;
+    int nNumber = m_nPortNumber;
+    const NkWString strFailMessage = m_view.ExchangeData(bSaveAndValidate, [&](CDataExchange& dx) {
+        ExchangeRadio(dx, IDC_RADIO_COM1, nType);
+        CheckIntRange(dx, nType, 0, kPortTypeMax);
+        ExchangeInt(dx, IDC_PORT_NUMBER, nNumber);
+        CheckIntRange(dx, nNumber, 0, kPortNumberMax);
+    });
+    if (!strFailMessage.empty()) {
+        m_view.ShowCheckMessage(strFailMessage);
         return false;
     }
     m_nPort_Type = nType;

@@ -7,25 +7,28 @@
 //   AddEthernetPort(dlg.m_strIpAddress, dlg.m_nPortNumber, ctx);   // for type 19
 //
 // The view holds the controls (radio group 1017..1038, IP address 1039, port number 1040);
-// UpdateData moves them to the members with the dialog framework's range checks (type 0 to
-// 100, port number 0 to 10000), which keep the dialog open with the framework's message.
+// UpdateData moves them to the members through the dialog layer's data exchange (setup/dialog)
+// with the framework's checks (an integer port number; type 0 to 100, port number 0 to 10000),
+// which keep the dialog open with the framework's message and leave the members as they were.
 // Hidden use: OnInitDialog only; no range check runs there.
 #pragma once
 
+#include <functional>
 #include <vector>
 
+#include "dialog/dialog.h"
 #include "installcontext.h"
 
 class IPortDialogView {
 public:
     virtual ~IPortDialogView() = default;
-    // The radio group, by its index in the group (0..19); -1 when none is checked.
-    virtual void SetPortTypeRadio(int nIndex) = 0;
-    virtual int GetPortTypeRadio() = 0;
+    // One data exchange of the dialog layer with the dialog's controls: the view builds a
+    // CDataExchange on its dialog, runs exchange with it, and answers the message of the first
+    // failed check (empty when every check passed). The view keeps its other calls out while
+    // the exchange runs, whatever backend holds the controls.
+    virtual NkWString ExchangeData(bool bSaveAndValidate, const std::function<void(CDataExchange&)>& exchange) = 0;
     virtual void SetIpAddress(const BYTE octets[4]) = 0;
     virtual void GetIpAddress(BYTE octets[4]) = 0;
-    virtual void SetPortNumberText(const NkWString& strText) = 0;
-    virtual NkWString GetPortNumberText() = 0;
     // The IP address control and the port number edit.
     virtual void EnableNetworkFields(bool bEnable) = 0;
     // The framework's message for a value that fails its check.

@@ -200,13 +200,27 @@ TEST_F(PortDialogTest, AddressFieldsRefuseValuesOutside0To255) {
 
 TEST(ConsoleViewTest, PortControlsLiveInTheTemplateDialog) {
     CConsoleInstallerView view({}, nullptr, false);
-    EXPECT_EQ(view.GetPortTypeRadio(), -1);
-    view.SetPortTypeRadio(19);
-    EXPECT_EQ(view.GetPortTypeRadio(), 19);
-    view.SetPortTypeRadio(25);  // beyond the group: none checked
-    EXPECT_EQ(view.GetPortTypeRadio(), -1);
-    view.SetPortNumberText(WSZ("9100"));
-    EXPECT_EQ(NkToUtf8(view.GetPortNumberText()), "9100");
+    // The radio group and the port number go through the view's data exchange.
+    auto radioAndNumber = [&view](bool bSave, int& nType, int& nNumber) {
+        return view.ExchangeData(bSave, [&](CDataExchange& dx) {
+            ExchangeRadio(dx, kCom1, nType);
+            ExchangeInt(dx, kPortNumber, nNumber);
+        });
+    };
+    int nType = 0, nNumber = 0;
+    EXPECT_EQ(NkToUtf8(radioAndNumber(true, nType, nNumber)), "Please enter an integer.");  // empty edit
+    EXPECT_EQ(nType, -1);  // none checked in the template
+    nType = 19;
+    nNumber = 9100;
+    EXPECT_TRUE(radioAndNumber(false, nType, nNumber).empty());
+    nType = nNumber = 0;
+    EXPECT_TRUE(radioAndNumber(true, nType, nNumber).empty());
+    EXPECT_EQ(nType, 19);
+    EXPECT_EQ(nNumber, 9100);
+    nType = 25;  // beyond the group: none checked
+    EXPECT_TRUE(radioAndNumber(false, nType, nNumber).empty());
+    EXPECT_TRUE(radioAndNumber(true, nType, nNumber).empty());
+    EXPECT_EQ(nType, -1);
     const BYTE octets[4] = {10, 0, 0, 1};
     view.SetIpAddress(octets);
     BYTE back[4] = {};

@@ -6,23 +6,33 @@
 #include "installer_fixture.h"
 #include "installsteps.h"
 #include "portdlg.h"
+#include "../../../resources/installer/resource.h"
 
 namespace {
 
-// The port dialog's controls as plain state.
+// The port dialog's radio group and port number in dialog 130 built from its template, the rest
+// as plain state.
 class FakePortView : public IPortDialogView {
 public:
-    int nRadio = -1;
+    FakePortView() {
+        DialogTemplate tmpl;
+        EXPECT_TRUE(LoadDialogTemplate("NRPK70_Installer", IDD_PORT_DIALOG, tmpl));
+        dlg = CDialog(tmpl);
+    }
+    CDialog dlg;
     BYTE octets[4] = {9, 9, 9, 9};
-    NkWString strPortNumber;
     bool bNetworkFields = true;
     std::vector<NkWString> messages;
-    void SetPortTypeRadio(int n) override { nRadio = n; }
-    int GetPortTypeRadio() override { return nRadio; }
+    int Radio() const { return dlg.GetRadioIndex(IDC_RADIO_COM1); }
+    void SetRadio(int n) { dlg.SetRadioIndex(IDC_RADIO_COM1, n); }
+    void SetPortNumber(const NkWString& s) { dlg.SetText(IDC_PORT_NUMBER, s); }
+    NkWString ExchangeData(bool bSave, const std::function<void(CDataExchange&)>& exchange) override {
+        CDataExchange dx(dlg, bSave);
+        exchange(dx);
+        return dx.FailMessage();
+    }
     void SetIpAddress(const BYTE o[4]) override { std::memcpy(octets, o, 4); }
     void GetIpAddress(BYTE o[4]) override { std::memcpy(o, octets, 4); }
-    void SetPortNumberText(const NkWString& s) override { strPortNumber = s; }
-    NkWString GetPortNumberText() override { return strPortNumber; }
     void EnableNetworkFields(bool b) override { bNetworkFields = b; }
     void ShowCheckMessage(const NkWString& s) override { messages.push_back(s); }
 };
@@ -77,7 +87,7 @@ TEST_F(PortDlgTest, StartUpFromTheArguments) {
         EXPECT_EQ(dlg.m_nPort_Type, c.nType);
         EXPECT_EQ(NkToUtf8(dlg.m_strIpAddress), c.pszIp);
         EXPECT_EQ(dlg.m_nPortNumber, c.nPortNumber);
-        EXPECT_EQ(view.nRadio, c.nType);
+        EXPECT_EQ(view.Radio(), c.nType);
         EXPECT_EQ(view.bNetworkFields, c.nType == 19);
     }
 }
@@ -106,24 +116,24 @@ TEST_F(PortDlgTest, RadioAndNextWithTheirChecks) {
     CPort_Dlg dlg(view, {u"NRPK70_Installer.exe", u"x", u"WLAN"});
     dlg.OnInitDialog();
     EXPECT_TRUE(view.bNetworkFields);
-    view.nRadio = 4;  // COM5 chosen: the network fields are disabled
+    view.SetRadio(4);  // COM5 chosen: the network fields are disabled
     dlg.OnBnClickedRadio();
     EXPECT_EQ(dlg.m_nPort_Type, 4);
     EXPECT_FALSE(view.bNetworkFields);
     EXPECT_TRUE(LogHas("CPort_Dlg::OnBnClickedRadio : m_nPort_Type = 4"));
-    view.nRadio = 19;
+    view.SetRadio(19);
     dlg.OnBnClickedRadio();
     EXPECT_TRUE(view.bNetworkFields);
     const BYTE octets[4] = {10, 1, 2, 3};
     view.SetIpAddress(octets);
-    view.strPortNumber = u"10001";  // above the check
+    view.SetPortNumber(u"10001");  // above the check
     EXPECT_FALSE(dlg.OnBnClickedNext());
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(NkToUtf8(view.messages[0]), "Please enter an integer between 0 and 10000.");
-    view.strPortNumber = u"abc";
+    view.SetPortNumber(u"abc");
     EXPECT_FALSE(dlg.OnBnClickedNext());
     EXPECT_EQ(NkToUtf8(view.messages[1]), "Please enter an integer.");
-    view.strPortNumber = u"10000";
+    view.SetPortNumber(u"10000");
     EXPECT_TRUE(dlg.OnBnClickedNext());
     EXPECT_EQ(dlg.m_nPortNumber, 10000);
     EXPECT_EQ(NkToUtf8(dlg.m_strIpAddress), "10.1.2.3");
