@@ -188,6 +188,17 @@ bool CDialog::SetAddressField(int nId, int nField, int nValue, NkWString* pstrMe
     return true;
 }
 
+bool CDialog::SetPosition(int nId, int nPosition) {
+    DialogControl* p = Find(nId);
+    if (p) p->nPosition = nPosition;
+    return p != nullptr;
+}
+
+int CDialog::GetPosition(int nId) const {
+    const DialogControl* p = FindControl(nId);
+    return p ? p->nPosition : 0;
+}
+
 void CDataExchange::Fail(const NkWString& strMessage) {
     if (m_bFailed) return;
     m_bFailed = true;

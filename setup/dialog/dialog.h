@@ -14,11 +14,12 @@
 //
 // Control state: every control has its text, enabled and visible flags (from WS_DISABLED and
 // WS_VISIBLE of its style); buttons a check state; the IP address control ("SysIPAddress32")
-// four fields, each blank or 0..255. Radio groups are those of Windows: a group begins at a
-// control with WS_GROUP and runs to the next one; clicking an automatic radio button checks it
-// and clears the other radio buttons of its group, clicking an automatic check box toggles it.
-// A radio group's value is the index of its checked radio button among the group's radio
-// buttons (other controls in the group do not count), -1 when none is checked.
+// four fields, each blank or 0..255; progress bars ("msctls_progress32") a position. Radio
+// groups are those of Windows: a group begins at a control with WS_GROUP and runs to the next
+// one; clicking an automatic radio button checks it and clears the other radio buttons of its
+// group, clicking an automatic check box toggles it. A radio group's value is the index of its
+// checked radio button among the group's radio buttons (other controls in the group do not
+// count), -1 when none is checked.
 //
 // Failure behaviour: a call naming an id that the dialog does not have does nothing and answers
 // false / empty / -1. The data exchange stops at its first failed check: later exchange calls do
@@ -39,6 +40,7 @@ struct DialogControl {
     bool bEnabled = true;
     bool bVisible = true;
     std::array<int, 4> addressFields = {-1, -1, -1, -1};  // IP address control; -1 blank
+    int nPosition = 0;                                     // progress bar
 };
 
 class CDialog {
@@ -80,6 +82,11 @@ public:
     // One field as the user types it: a value outside 0..255 is refused, the field keeps its
     // value and pstrMessage gets "Please enter an integer between 0 and 255.".
     bool SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage);
+
+    // A progress bar's position, held as the owner sets it (the range and step rules are the
+    // progress control's own); GetPosition answers 0 for an unknown id.
+    bool SetPosition(int nId, int nPosition);
+    int GetPosition(int nId) const;
 
 private:
     DialogControl* Find(int nId);

@@ -12,6 +12,7 @@ namespace {
 
 const WCHAR* const kMainClass = WSZ("NRPK70InstallerConsole");
 const WCHAR* const kPortClass = WSZ("NRPK70InstallerPortConsole");
+const WCHAR* const kProgressClass = WSZ("NRPK70InstallerProgressConsole");
 constexpr UINT kWakeUp = WM_USER + 100;  // posted to wake the dialog thread for a timer
 
 std::mutex g_viewsMutex;
@@ -60,6 +61,9 @@ int PortTypeOf(const std::string& text) {
 
 CConsoleInstallerView::CConsoleInstallerView(std::vector<std::string> script, std::ostream* pOut, bool bTerminal)
     : m_script(script.begin(), script.end()), m_pOut(pOut), m_bTerminal(bTerminal) {
+    DialogTemplate mainTemplate;
+    if (LoadDialogTemplate("NRPK70_Installer", IDD_VTXPOS_INSTALLER_DIALOG, mainTemplate))
+        m_mainDialog = CDialog(mainTemplate);
     DialogTemplate portTemplate;
     if (LoadDialogTemplate("NRPK70_Installer", IDD_PORT_DIALOG, portTemplate)) m_portDialog = CDialog(portTemplate);
     static const bool s_bClasses = [] {
@@ -68,25 +72,34 @@ CConsoleInstallerView::CConsoleInstallerView(std::vector<std::string> script, st
         wc.lpfnWndProc = &MainProc;
         wc.lpszClassName = kMainClass;
         const bool bMain = RegisterClassExW(&wc) != 0;
+        wc.lpfnWndProc = &ProgressBarProc;
+        wc.lpszClassName = kProgressClass;
+        const bool bProgress = RegisterClassExW(&wc) != 0;
         wc.lpfnWndProc = &DefWindowProcW;
         wc.lpszClassName = kPortClass;
-        return RegisterClassExW(&wc) != 0 && bMain;
+        return RegisterClassExW(&wc) != 0 && bMain && bProgress;
     }();
     (void)s_bClasses;
     m_hMain = CreateWindowExW(0, kMainClass, WSZ("Installation Progress"), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                               nullptr, nullptr);
-    m_hProgress = CreateWindowExW(0, PROGRESS_CLASSW, WSZ(""), WS_CHILD, 0, 0, 0, 0, m_hMain,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(1000)), nullptr, nullptr);
+    m_hProgress = CreateWindowExW(0, kProgressClass, WSZ(""), WS_CHILD, 0, 0, 0, 0, m_hMain,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PROGRESS)), nullptr, nullptr);
+    m_hProgressControl = CreateWindowExW(0, PROGRESS_CLASSW, WSZ(""), WS_CHILD, 0, 0, 0, 0, m_hProgress, nullptr,
+                                         nullptr, nullptr);
     std::lock_guard lock(g_viewsMutex);
     Views()[m_hMain] = this;
+    Views()[m_hProgress] = this;
 }
 
 CConsoleInstallerView::~CConsoleInstallerView() {
     {
         std::lock_guard lock(g_viewsMutex);
         Views().erase(m_hMain);
+        Views().erase(m_hProgress);
         Dialogs().erase(this);
     }
+    DestroyWindow(m_hProgressControl);
+    DestroyWindow(m_hProgress);
     DestroyWindow(m_hMain);
 }
 
@@ -126,16 +139,31 @@ int CConsoleInstallerView::RunModal(CVTXPOS_InstallerDlg& dlg) {
     return Result();
 }
 
+LRESULT CConsoleInstallerView::ProgressBarProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    CConsoleInstallerView* pView = nullptr;
+    {
+        std::lock_guard lock(g_viewsMutex);
+        auto it = Views().find(hWnd);
+        if (it != Views().end()) pView = it->second;
+    }
+    if (!pView) return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+    const LRESULT lResult = SendMessageW(pView->m_hProgressControl, uMsg, wParam, lParam);
+    const int nPosition = static_cast<int>(SendMessageW(pView->m_hProgressControl, PBM_GETPOS, 0, 0));
+    std::lock_guard lock(pView->m_mutex);
+    pView->m_mainDialog.SetPosition(IDC_PROGRESS, nPosition);
+    return lResult;
+}
+
 void CConsoleInstallerView::SetDriverTexts(const NkWString& strName, const NkWString& strVersion) {
     std::lock_guard lock(m_mutex);
-    m_strDriverName = strName;
-    m_strDriverVersion = strVersion;
+    m_mainDialog.SetText(IDC_DRIVER_NAME, strName);
+    m_mainDialog.SetText(IDC_DRIVER_VERSION, strVersion);
 }
 
 void CConsoleInstallerView::SetStepText(const NkWString& strText) {
     {
         std::lock_guard lock(m_mutex);
-        m_strStepText = strText;
+        m_mainDialog.SetText(IDC_MESSAGE, strText);
     }
     if (IsShown()) Print("  " + NkToUtf8(strText));
 }
@@ -253,15 +281,15 @@ void CConsoleInstallerView::ShowCheckMessage(const NkWString& strText) { ShowMes
 
 NkWString CConsoleInstallerView::DriverName() {
     std::lock_guard lock(m_mutex);
-    return m_strDriverName;
+    return m_mainDialog.GetText(IDC_DRIVER_NAME);
 }
 NkWString CConsoleInstallerView::DriverVersion() {
     std::lock_guard lock(m_mutex);
-    return m_strDriverVersion;
+    return m_mainDialog.GetText(IDC_DRIVER_VERSION);
 }
 NkWString CConsoleInstallerView::StepText() {
     std::lock_guard lock(m_mutex);
-    return m_strStepText;
+    return m_mainDialog.GetText(IDC_MESSAGE);
 }
 bool CConsoleInstallerView::IsShown() {
     std::lock_guard lock(m_mutex);
@@ -291,7 +319,14 @@ std::vector<CConsoleInstallerView::Message> CConsoleInstallerView::Messages() {
     std::lock_guard lock(m_mutex);
     return m_messages;
 }
-int CConsoleInstallerView::ProgressPosition() { return static_cast<int>(SendMessageW(m_hProgress, PBM_GETPOS, 0, 0)); }
+int CConsoleInstallerView::ProgressPosition() {
+    std::lock_guard lock(m_mutex);
+    return m_mainDialog.GetPosition(IDC_PROGRESS);
+}
+CDialog CConsoleInstallerView::MainDialog() {
+    std::lock_guard lock(m_mutex);
+    return m_mainDialog;
+}
 
 bool CConsoleInstallerView::NextLine(std::string& line, const char* pszPrompt) {
     {

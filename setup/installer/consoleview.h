@@ -18,6 +18,12 @@
 // EndDialog. Step texts and messages are printed to the output stream (when given) while the
 // window is shown.
 //
+// The main dialog's controls (driver name 1003, driver version 1002, step text 1001, progress bar
+// 1000) are a headless dialog of the dialog layer built from dialog 102 of the installer's
+// resources. The progress bar window handed to the dialog (ProgressBar) passes its messages to
+// the platform's progress control, which keeps the range and step rules, and the position that
+// results is held in the progress bar of dialog 102.
+//
 // The port dialog's controls are a headless dialog of the dialog layer (setup/dialog) built from
 // dialog 130 of the installer's resources: "select" clicks the radio button (its group clears
 // the others), "ip" types the four fields of the IP address control (a field outside 0..255 is
@@ -84,25 +90,30 @@ public:
     bool AreNetworkFieldsEnabled();
     std::vector<Message> Messages();
     int ProgressPosition();
+    CDialog MainDialog();  // a copy of dialog 102's controls
 
 private:
     bool NextLine(std::string& line, const char* pszPrompt);
     void TypeIpAddress(const std::string& text);
     void Print(const std::string& text);
+    // The progress bar's window procedure: the message goes to the progress control, whose
+    // position then goes to dialog 102 (on the calling thread, as the platform sends it).
+    static LRESULT ProgressBarProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     std::mutex m_mutex;
     CVTXPOS_InstallerDlg* m_pDlg = nullptr;
     HWND m_hMain = nullptr;
-    HWND m_hProgress = nullptr;
+    HWND m_hProgress = nullptr;         // the bar the dialog sends to
+    HWND m_hProgressControl = nullptr;  // the platform's progress control behind it
     std::deque<std::string> m_script;
     std::ostream* m_pOut;
     bool m_bTerminal;
-    NkWString m_strDriverName, m_strDriverVersion, m_strStepText;
     bool m_bShown = false;
     bool m_bBusyLook = false;
     bool m_bEnded = false;
     int m_nResult = 0;
     bool m_bPortDialogShown = false;
+    CDialog m_mainDialog;  // dialog 102's controls
     CDialog m_portDialog;  // dialog 130's controls
     std::vector<Message> m_messages;
     std::map<UINT_PTR, ULONGLONG> m_timers;  // id -> machine-clock time (ms) when due

@@ -232,4 +232,52 @@ TEST(ConsoleViewTest, PortControlsLiveInTheTemplateDialog) {
     EXPECT_TRUE(view.AreNetworkFieldsEnabled());
 }
 
+TEST(ConsoleViewTest, MainControlsLiveInTheTemplateDialog) {
+    // Dialog 102 of NRPK70_Installer.rc: two frames, driver name 1003, driver version 1002, the
+    // "Progress : " label, step text 1001 and progress bar 1000.
+    constexpr int kProgress = 1000, kMessage = 1001, kDriverVersion = 1002, kDriverName = 1003;
+    CConsoleInstallerView view({}, nullptr, false);
+    const CDialog start = view.MainDialog();
+    EXPECT_EQ(NkToUtf8(start.Caption()), "Installation Progress");
+    ASSERT_EQ(start.Controls().size(), 7u);
+    struct Case {
+        int nId;
+        const char* pszClass;
+        const char* pszText;
+    };
+    const Case cases[] = {
+        {kDriverName, "Static", "Windows Driver"},
+        {kDriverVersion, "Static", "Driver Version"},
+        {kMessage, "Static", "Messages"},
+        {kProgress, "msctls_progress32", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nId);
+        const DialogControl* p = start.FindControl(c.nId);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(NkToUtf8(p->tmpl.strClass), c.pszClass);
+        EXPECT_EQ(NkToUtf8(p->strText), c.pszText);
+    }
+
+    view.SetDriverTexts(WSZ("VORTELA NRP-K70"), WSZ("1.0.8.0"));
+    view.SetStepText(WSZ("Installing printer..."));
+    // The bar the dialog sends to: range 0..100, step 8; two steps give 16, a position beyond
+    // the range is clamped to 100 by the progress control.
+    HWND hBar = view.ProgressBar();
+    SendMessageW(hBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SendMessageW(hBar, PBM_SETSTEP, 8, 0);
+    SendMessageW(hBar, PBM_STEPIT, 0, 0);
+    SendMessageW(hBar, PBM_STEPIT, 0, 0);
+    EXPECT_EQ(view.MainDialog().GetPosition(kProgress), 16);
+    EXPECT_EQ(static_cast<int>(SendMessageW(hBar, PBM_GETPOS, 0, 0)), 16);
+    SendMessageW(hBar, PBM_SETPOS, 150, 0);
+    const CDialog after = view.MainDialog();
+    EXPECT_EQ(after.GetPosition(kProgress), 100);
+    EXPECT_EQ(view.ProgressPosition(), 100);
+    EXPECT_EQ(NkToUtf8(after.GetText(kDriverName)), "VORTELA NRP-K70");
+    EXPECT_EQ(NkToUtf8(after.GetText(kDriverVersion)), "1.0.8.0");
+    EXPECT_EQ(NkToUtf8(after.GetText(kMessage)), "Installing printer...");
+    EXPECT_EQ(NkToUtf8(view.StepText()), "Installing printer...");
+}
+
 }  // namespace
