@@ -1,7 +1,10 @@
 // The headless dialog and its data exchange (see dialog.h).
 #include "dialog.h"
 
+#include <algorithm>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -197,6 +200,99 @@ bool CDialog::SetPosition(int nId, int nPosition) {
 int CDialog::GetPosition(int nId) const {
     const DialogControl* p = FindControl(nId);
     return p ? p->nPosition : 0;
+}
+
+bool CDialog::ResetList(int nId) {
+    DialogControl* p = Find(nId);
+    if (p) p->items.clear();
+    return p != nullptr;
+}
+
+int CDialog::AddListItem(int nId, const NkWString& strText) {
+    DialogControl* p = Find(nId);
+    if (!p) return -1;
+    auto it = p->items.end();
+    if (p->tmpl.dwStyle & kListBoxSort)
+        it = std::find_if(p->items.begin(), p->items.end(), [&](const DialogListItem& item) {
+            return NkWcsICmp(strText.c_str(), item.strText.c_str()) < 0;
+        });
+    it = p->items.insert(it, DialogListItem{strText, false});
+    return static_cast<int>(it - p->items.begin());
+}
+
+int CDialog::ListItemCount(int nId) const {
+    const DialogControl* p = FindControl(nId);
+    return p ? static_cast<int>(p->items.size()) : 0;
+}
+
+NkWString CDialog::ListItemText(int nId, int nIndex) const {
+    const DialogControl* p = FindControl(nId);
+    if (!p || nIndex < 0 || nIndex >= static_cast<int>(p->items.size())) return NkWString();
+    return p->items[static_cast<size_t>(nIndex)].strText;
+}
+
+bool CDialog::SetListItemCheck(int nId, int nIndex, bool bChecked) {
+    DialogControl* p = Find(nId);
+    if (!p || nIndex < 0 || nIndex >= static_cast<int>(p->items.size())) return false;
+    p->items[static_cast<size_t>(nIndex)].bChecked = bChecked;
+    return true;
+}
+
+bool CDialog::IsListItemChecked(int nId, int nIndex) const {
+    const DialogControl* p = FindControl(nId);
+    return p && nIndex >= 0 && nIndex < static_cast<int>(p->items.size()) &&
+           p->items[static_cast<size_t>(nIndex)].bChecked;
+}
+
+namespace {
+
+const WCHAR* const kProgressBarClass = WSZ("NkDialogProgressBar");
+
+std::mutex g_barsMutex;
+std::map<HWND, CProgressBarWindow*>& Bars() {
+    static auto* p = new std::map<HWND, CProgressBarWindow*>();
+    return *p;
+}
+
+}  // namespace
+
+CProgressBarWindow::CProgressBarWindow(HWND hParent, int nId, std::function<void(int)> onPosition)
+    : m_onPosition(std::move(onPosition)) {
+    static const bool s_bClass = [] {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &CProgressBarWindow::Proc;
+        wc.lpszClassName = kProgressBarClass;
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)s_bClass;
+    m_hBar = CreateWindowExW(0, kProgressBarClass, WSZ(""), WS_CHILD, 0, 0, 0, 0, hParent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(nId)), nullptr, nullptr);
+    m_hControl = CreateWindowExW(0, PROGRESS_CLASSW, WSZ(""), WS_CHILD, 0, 0, 0, 0, m_hBar, nullptr, nullptr, nullptr);
+    std::lock_guard lock(g_barsMutex);
+    Bars()[m_hBar] = this;
+}
+
+CProgressBarWindow::~CProgressBarWindow() {
+    {
+        std::lock_guard lock(g_barsMutex);
+        Bars().erase(m_hBar);
+    }
+    if (m_hControl) DestroyWindow(m_hControl);
+    if (m_hBar) DestroyWindow(m_hBar);
+}
+
+LRESULT CProgressBarWindow::Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    CProgressBarWindow* pBar = nullptr;
+    {
+        std::lock_guard lock(g_barsMutex);
+        auto it = Bars().find(hWnd);
+        if (it != Bars().end()) pBar = it->second;
+    }
+    if (!pBar || !pBar->m_hControl) return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+    const LRESULT lResult = SendMessageW(pBar->m_hControl, uMsg, wParam, lParam);
+    if (pBar->m_onPosition) pBar->m_onPosition(static_cast<int>(SendMessageW(pBar->m_hControl, PBM_GETPOS, 0, 0)));
+    return lResult;
 }
 
 void CDataExchange::Fail(const NkWString& strMessage) {

@@ -14,7 +14,8 @@
 //
 // Control state: every control has its text, enabled and visible flags (from WS_DISABLED and
 // WS_VISIBLE of its style); buttons a check state; the IP address control ("SysIPAddress32")
-// four fields, each blank or 0..255; progress bars ("msctls_progress32") a position. Radio
+// four fields, each blank or 0..255; progress bars ("msctls_progress32") a position; list boxes
+// their items, each with a check mark. Radio
 // groups are those of Windows: a group begins at a control with WS_GROUP and runs to the next
 // one; clicking an automatic radio button checks it and clears the other radio buttons of its
 // group, clicking an automatic check box toggles it. A radio group's value is the index of its
@@ -29,9 +30,15 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "dialogtemplate.h"
+
+struct DialogListItem {
+    NkWString strText;
+    bool bChecked = false;  // the check mark of an owner-drawn check list
+};
 
 struct DialogControl {
     DialogControlTemplate tmpl;
@@ -41,6 +48,7 @@ struct DialogControl {
     bool bVisible = true;
     std::array<int, 4> addressFields = {-1, -1, -1, -1};  // IP address control; -1 blank
     int nPosition = 0;                                     // progress bar
+    std::vector<DialogListItem> items;                     // list box
 };
 
 class CDialog {
@@ -88,6 +96,16 @@ public:
     bool SetPosition(int nId, int nPosition);
     int GetPosition(int nId) const;
 
+    // A list box's items, each with a check mark. AddListItem answers the new item's index (-1
+    // for an unknown id): a list box with LBS_SORT puts it before the first item that sorts
+    // after it, ignoring case; others append it. An index outside the list reads empty / false.
+    bool ResetList(int nId);
+    int AddListItem(int nId, const NkWString& strText);
+    int ListItemCount(int nId) const;
+    NkWString ListItemText(int nId, int nIndex) const;
+    bool SetListItemCheck(int nId, int nIndex, bool bChecked);
+    bool IsListItemChecked(int nId, int nIndex) const;
+
 private:
     DialogControl* Find(int nId);
     // The indexes into m_controls of the radio buttons of the group of control nId.
@@ -95,6 +113,26 @@ private:
 
     NkWString m_strCaption;
     std::vector<DialogControl> m_controls;
+};
+
+// A progress bar window for a headless dialog: the window the program's progress code sends
+// its PBM_ messages to. Each message goes on to the platform's progress control behind it
+// (which keeps the range and step rules), and the position that results is handed to
+// onPosition, on the sending thread. The window is a child of hParent with id nId; it is
+// destroyed with the object.
+class CProgressBarWindow {
+public:
+    CProgressBarWindow(HWND hParent, int nId, std::function<void(int)> onPosition);
+    ~CProgressBarWindow();
+    CProgressBarWindow(const CProgressBarWindow&) = delete;
+    CProgressBarWindow& operator=(const CProgressBarWindow&) = delete;
+    HWND Window() const { return m_hBar; }
+
+private:
+    static LRESULT Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    HWND m_hBar = nullptr;
+    HWND m_hControl = nullptr;
+    std::function<void(int)> m_onPosition;
 };
 
 // One data exchange: bSaveAndValidate true moves the controls to the members with checks,

@@ -23,7 +23,9 @@ const std::map<std::string, long>& WindowsNames() {
         {"BS_PUSHBUTTON", 0x0L}, {"BS_DEFPUSHBUTTON", 0x1L}, {"BS_CHECKBOX", 0x2L}, {"BS_AUTOCHECKBOX", 0x3L},
         {"BS_RADIOBUTTON", 0x4L}, {"BS_GROUPBOX", 0x7L}, {"BS_AUTORADIOBUTTON", 0x9L},
         {"ES_LEFT", 0x0L}, {"ES_CENTER", 0x1L}, {"ES_RIGHT", 0x2L}, {"ES_AUTOHSCROLL", 0x80L},
-        {"ES_READONLY", 0x800L}, {"ES_NUMBER", 0x2000L},
+        {"ES_READONLY", 0x800L}, {"ES_NUMBER", 0x2000L}, {"SS_ETCHEDFRAME", 0x12L},
+        {"LBS_NOTIFY", 0x1L}, {"LBS_SORT", 0x2L}, {"LBS_OWNERDRAWFIXED", 0x10L}, {"LBS_HASSTRINGS", 0x40L},
+        {"LBS_NOINTEGRALHEIGHT", 0x100L},
     };
     return *p;
 }
@@ -179,6 +181,7 @@ const std::map<std::string, ShortForm>& ShortForms() {
         {"PUSHBUTTON", {"Button", 0x0 | kStyleTabStop, true}},
         {"DEFPUSHBUTTON", {"Button", 0x1 | kStyleTabStop, true}},
         {"GROUPBOX", {"Button", 0x7, true}},
+        {"LISTBOX", {"ListBox", 0x1 | 0x00800000, false}},
     };
     return *p;
 }

@@ -9,13 +9,14 @@
 // "#define NAME NUMBER" lines; "NAME-or-NUMBER DIALOG|DIALOGEX x, y, cx, cy" with the header
 // lines STYLE, CAPTION (others such as FONT, EXSTYLE, MENU are skipped); one control statement a
 // line between BEGIN and END: CONTROL, LTEXT, CTEXT, RTEXT, EDITTEXT, PUSHBUTTON, DEFPUSHBUTTON,
-// GROUPBOX. Numbers are decimal or 0x hex, with a sign; styles are names or numbers joined with
-// '|', "NOT name" removing one. Names are resolved from the script's #defines, then from the
-// Windows names the resource compiler knows (IDOK, IDCANCEL, IDC_STATIC and the WS_, DS_, SS_,
-// BS_, ES_ styles). Each control gets WS_CHILD | WS_VISIBLE and its statement's default style,
-// as the resource compiler gives them: LTEXT/CTEXT/RTEXT "Static" SS_LEFT/SS_CENTER/SS_RIGHT |
+// GROUPBOX, LISTBOX. Numbers are decimal or 0x hex, with a sign; styles are names or numbers
+// joined with '|', "NOT name" removing one. Names are resolved from the script's #defines, then
+// from the Windows names the resource compiler knows (IDOK, IDCANCEL, IDC_STATIC and the WS_,
+// DS_, SS_, BS_, ES_, LBS_ styles). Each control gets WS_CHILD | WS_VISIBLE and its statement's
+// default style, as the resource compiler gives them: LTEXT/CTEXT/RTEXT "Static" SS_LEFT/SS_CENTER/SS_RIGHT |
 // WS_GROUP; EDITTEXT "Edit" ES_LEFT | WS_BORDER | WS_TABSTOP; PUSHBUTTON / DEFPUSHBUTTON
-// "Button" BS_PUSHBUTTON / BS_DEFPUSHBUTTON | WS_TABSTOP; GROUPBOX "Button" BS_GROUPBOX.
+// "Button" BS_PUSHBUTTON / BS_DEFPUSHBUTTON | WS_TABSTOP; GROUPBOX "Button" BS_GROUPBOX; LISTBOX
+// "ListBox" LBS_NOTIFY | WS_BORDER.
 //
 // Failure behaviour: a dialog that is missing, or any line of it that cannot be read (an
 // unknown statement or name, a missing field), makes the whole load fail (false, logged):
@@ -37,6 +38,7 @@ constexpr DWORD kButtonTypeMask = 0x0000000F;
 constexpr DWORD kButtonAutoCheckBox = 0x00000003;
 constexpr DWORD kButtonRadio = 0x00000004;
 constexpr DWORD kButtonAutoRadio = 0x00000009;
+constexpr DWORD kListBoxSort = 0x00000002;  // LBS_SORT: the items kept in order
 
 struct DialogPlace {
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units

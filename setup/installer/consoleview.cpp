@@ -12,7 +12,6 @@ namespace {
 
 const WCHAR* const kMainClass = WSZ("NRPK70InstallerConsole");
 const WCHAR* const kPortClass = WSZ("NRPK70InstallerPortConsole");
-const WCHAR* const kProgressClass = WSZ("NRPK70InstallerProgressConsole");
 constexpr UINT kWakeUp = WM_USER + 100;  // posted to wake the dialog thread for a timer
 
 std::mutex g_viewsMutex;
@@ -72,34 +71,28 @@ CConsoleInstallerView::CConsoleInstallerView(std::vector<std::string> script, st
         wc.lpfnWndProc = &MainProc;
         wc.lpszClassName = kMainClass;
         const bool bMain = RegisterClassExW(&wc) != 0;
-        wc.lpfnWndProc = &ProgressBarProc;
-        wc.lpszClassName = kProgressClass;
-        const bool bProgress = RegisterClassExW(&wc) != 0;
         wc.lpfnWndProc = &DefWindowProcW;
         wc.lpszClassName = kPortClass;
-        return RegisterClassExW(&wc) != 0 && bMain && bProgress;
+        return RegisterClassExW(&wc) != 0 && bMain;
     }();
     (void)s_bClasses;
     m_hMain = CreateWindowExW(0, kMainClass, WSZ("Installation Progress"), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                               nullptr, nullptr);
-    m_hProgress = CreateWindowExW(0, kProgressClass, WSZ(""), WS_CHILD, 0, 0, 0, 0, m_hMain,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PROGRESS)), nullptr, nullptr);
-    m_hProgressControl = CreateWindowExW(0, PROGRESS_CLASSW, WSZ(""), WS_CHILD, 0, 0, 0, 0, m_hProgress, nullptr,
-                                         nullptr, nullptr);
+    m_pProgressBar = std::make_unique<CProgressBarWindow>(m_hMain, IDC_PROGRESS, [this](int nPosition) {
+        std::lock_guard lock(m_mutex);
+        m_mainDialog.SetPosition(IDC_PROGRESS, nPosition);
+    });
     std::lock_guard lock(g_viewsMutex);
     Views()[m_hMain] = this;
-    Views()[m_hProgress] = this;
 }
 
 CConsoleInstallerView::~CConsoleInstallerView() {
     {
         std::lock_guard lock(g_viewsMutex);
         Views().erase(m_hMain);
-        Views().erase(m_hProgress);
         Dialogs().erase(this);
     }
-    DestroyWindow(m_hProgressControl);
-    DestroyWindow(m_hProgress);
+    m_pProgressBar.reset();
     DestroyWindow(m_hMain);
 }
 
@@ -137,21 +130,6 @@ int CConsoleInstallerView::RunModal(CVTXPOS_InstallerDlg& dlg) {
     }
     m_pDlg = nullptr;
     return Result();
-}
-
-LRESULT CConsoleInstallerView::ProgressBarProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    CConsoleInstallerView* pView = nullptr;
-    {
-        std::lock_guard lock(g_viewsMutex);
-        auto it = Views().find(hWnd);
-        if (it != Views().end()) pView = it->second;
-    }
-    if (!pView) return DefWindowProcW(hWnd, uMsg, wParam, lParam);
-    const LRESULT lResult = SendMessageW(pView->m_hProgressControl, uMsg, wParam, lParam);
-    const int nPosition = static_cast<int>(SendMessageW(pView->m_hProgressControl, PBM_GETPOS, 0, 0));
-    std::lock_guard lock(pView->m_mutex);
-    pView->m_mainDialog.SetPosition(IDC_PROGRESS, nPosition);
-    return lResult;
 }
 
 void CConsoleInstallerView::SetDriverTexts(const NkWString& strName, const NkWString& strVersion) {

@@ -35,6 +35,7 @@
 #include <deque>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ public:
 
     // ---- IInstallerView ----
     HWND MainWindow() override { return m_hMain; }
-    HWND ProgressBar() override { return m_hProgress; }
+    HWND ProgressBar() override { return m_pProgressBar ? m_pProgressBar->Window() : nullptr; }
     void SetDriverTexts(const NkWString& strName, const NkWString& strVersion) override;
     void SetStepText(const NkWString& strText) override;
     void Show(bool bShow) override;
@@ -96,15 +97,11 @@ private:
     bool NextLine(std::string& line, const char* pszPrompt);
     void TypeIpAddress(const std::string& text);
     void Print(const std::string& text);
-    // The progress bar's window procedure: the message goes to the progress control, whose
-    // position then goes to dialog 102 (on the calling thread, as the platform sends it).
-    static LRESULT ProgressBarProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     std::mutex m_mutex;
     CVTXPOS_InstallerDlg* m_pDlg = nullptr;
     HWND m_hMain = nullptr;
-    HWND m_hProgress = nullptr;         // the bar the dialog sends to
-    HWND m_hProgressControl = nullptr;  // the platform's progress control behind it
+    std::unique_ptr<CProgressBarWindow> m_pProgressBar;  // its position goes to dialog 102
     std::deque<std::string> m_script;
     std::ostream* m_pOut;
     bool m_bTerminal;

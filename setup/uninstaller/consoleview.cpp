@@ -1,16 +1,15 @@
 // The uninstaller's window without a screen (see consoleview.h).
 #include "consoleview.h"
 
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
 
+#include "../../resources/uninstaller/resource.h"
+
 namespace {
 
 const WCHAR* const kMainClass = WSZ("NRPK70_UninstallerDlg");
-constexpr int kProgressId = 1001;
-constexpr int kStepTextId = 1002;
 constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
 
 std::mutex g_viewsMutex;
@@ -60,12 +59,14 @@ CConsoleUninstallerView::CConsoleUninstallerView(std::vector<std::string> script
         return RegisterClassExW(&wc);
     }();
     (void)s_class;
+    DialogTemplate tmpl;
+    if (LoadDialogTemplate("NRPK70_Uninstaller", IDD_VTXPOS_UNINSTALLER_DIALOG, tmpl)) m_dialog = CDialog(tmpl);
     m_hMain = CreateWindowExW(0, kMainClass, WSZ("Uninstaller"), WS_POPUP, 0, 0, 283, 161, nullptr, nullptr, nullptr,
                               nullptr);
-    CreateWindowExW(0, WSZ("STATIC"), WSZ("Message"), WS_CHILD, 58, 89, 200, 12, m_hMain,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStepTextId)), nullptr, nullptr);
-    m_hProgress = CreateWindowExW(0, PROGRESS_CLASSW, WSZ(""), WS_CHILD, 14, 106, 252, 18, m_hMain,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressId)), nullptr, nullptr);
+    m_pProgressBar = std::make_unique<CProgressBarWindow>(m_hMain, IDC_PROGRESS, [this](int nPosition) {
+        std::lock_guard lock(m_mutex);
+        m_dialog.SetPosition(IDC_PROGRESS, nPosition);
+    });
     std::lock_guard lock(g_viewsMutex);
     Views()[m_hMain] = this;
 }
@@ -75,6 +76,7 @@ CConsoleUninstallerView::~CConsoleUninstallerView() {
         std::lock_guard lock(g_viewsMutex);
         Views().erase(m_hMain);
     }
+    m_pProgressBar.reset();
     if (m_hMain) DestroyWindow(m_hMain);
 }
 
@@ -246,56 +248,51 @@ void CConsoleUninstallerView::EndDialog(int nResult) {
 
 void CConsoleUninstallerView::SetStepText(const NkWString& strText) {
     std::lock_guard lock(m_mutex);
-    if (strText == m_strStepText) return;
-    m_strStepText = strText;
-    SetDlgItemTextW(m_hMain, kStepTextId, strText.c_str());
+    if (strText == m_dialog.GetText(IDC_STATIC_MESSAGE)) return;
+    m_dialog.SetText(IDC_STATIC_MESSAGE, strText);
     if (!strText.empty()) Print("  " + Utf8(strText));
 }
 
 void CConsoleUninstallerView::ResetPrinterList() {
     std::lock_guard lock(m_mutex);
-    m_entries.clear();
+    m_dialog.ResetList(IDC_LIST_PRINTER);
 }
 
 void CConsoleUninstallerView::AddPrinterEntry(const NkWString& strName) {
     std::lock_guard lock(m_mutex);
-    // A sorted list box: the entry goes before the first one that sorts after it.
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                           [&](const Entry& e) { return NkWcsICmp(strName.c_str(), e.strText.c_str()) < 0; });
-    m_entries.insert(it, Entry{strName, false});
+    m_dialog.AddListItem(IDC_LIST_PRINTER, strName);  // a sorted list box
     Print("  [ ] " + Utf8(strName));
 }
 
 int CConsoleUninstallerView::PrinterEntryCount() {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_entries.size());
+    return m_dialog.ListItemCount(IDC_LIST_PRINTER);
 }
 
 NkWString CConsoleUninstallerView::PrinterEntryText(int nIndex) {
     std::lock_guard lock(m_mutex);
-    return nIndex >= 0 && nIndex < static_cast<int>(m_entries.size()) ? m_entries[nIndex].strText : NkWString();
+    return m_dialog.ListItemText(IDC_LIST_PRINTER, nIndex);
 }
 
 bool CConsoleUninstallerView::IsPrinterEntryChecked(int nIndex) {
     std::lock_guard lock(m_mutex);
-    return nIndex >= 0 && nIndex < static_cast<int>(m_entries.size()) && m_entries[nIndex].bChecked;
+    return m_dialog.IsListItemChecked(IDC_LIST_PRINTER, nIndex);
 }
 
 void CConsoleUninstallerView::CheckPrinterEntry(int nIndex, bool bCheck) {
     std::lock_guard lock(m_mutex);
-    if (nIndex < 0 || nIndex >= static_cast<int>(m_entries.size())) return;
-    m_entries[nIndex].bChecked = bCheck;
-    Print(std::string(bCheck ? "  [x] " : "  [ ] ") + Utf8(m_entries[nIndex].strText));
+    if (!m_dialog.SetListItemCheck(IDC_LIST_PRINTER, nIndex, bCheck)) return;
+    Print(std::string(bCheck ? "  [x] " : "  [ ] ") + Utf8(m_dialog.ListItemText(IDC_LIST_PRINTER, nIndex)));
 }
 
 void CConsoleUninstallerView::EnableUninstall(bool bEnable) {
     std::lock_guard lock(m_mutex);
-    m_bUninstallEnabled = bEnable;
+    m_dialog.EnableControl(IDC_BUTTON_UNINSTALL, bEnable);
 }
 
 void CConsoleUninstallerView::EnableCancel(bool bEnable) {
     std::lock_guard lock(m_mutex);
-    m_bCancelEnabled = bEnable;
+    m_dialog.EnableControl(IDC_BUTTON_CANCEL, bEnable);
 }
 
 UninstallerAnswer CConsoleUninstallerView::ShowMessage(const NkWString& strText, UninstallerIcon icon, bool bYesNo) {
@@ -330,19 +327,22 @@ bool CConsoleUninstallerView::IsBusyLook() {
 }
 NkWString CConsoleUninstallerView::StepText() {
     std::lock_guard lock(m_mutex);
-    return m_strStepText;
+    return m_dialog.GetText(IDC_STATIC_MESSAGE);
 }
 std::vector<CConsoleUninstallerView::Entry> CConsoleUninstallerView::Entries() {
     std::lock_guard lock(m_mutex);
-    return m_entries;
+    std::vector<Entry> entries;
+    for (int i = 0; i < m_dialog.ListItemCount(IDC_LIST_PRINTER); ++i)
+        entries.push_back(Entry{m_dialog.ListItemText(IDC_LIST_PRINTER, i), m_dialog.IsListItemChecked(IDC_LIST_PRINTER, i)});
+    return entries;
 }
 bool CConsoleUninstallerView::IsUninstallEnabled() {
     std::lock_guard lock(m_mutex);
-    return m_bUninstallEnabled;
+    return m_dialog.IsControlEnabled(IDC_BUTTON_UNINSTALL);
 }
 bool CConsoleUninstallerView::IsCancelEnabled() {
     std::lock_guard lock(m_mutex);
-    return m_bCancelEnabled;
+    return m_dialog.IsControlEnabled(IDC_BUTTON_CANCEL);
 }
 bool CConsoleUninstallerView::HasEnded() {
     std::lock_guard lock(m_mutex);
@@ -357,6 +357,11 @@ std::map<UINT_PTR, ULONGLONG> CConsoleUninstallerView::Timers() {
     return m_timers;
 }
 int CConsoleUninstallerView::ProgressPosition() {
-    return static_cast<int>(SendMessageW(m_hProgress, PBM_GETPOS, 0, 0));
+    std::lock_guard lock(m_mutex);
+    return m_dialog.GetPosition(IDC_PROGRESS);
+}
+CDialog CConsoleUninstallerView::Dialog() {
+    std::lock_guard lock(m_mutex);
+    return m_dialog;
 }
 

@@ -17,18 +17,24 @@
 // next action, until EndDialog. Everything is printed to the output stream (when given) unless
 // the dialog refuses to be shown (silent run).
 //
-// Note: the project's dialog layer, once there, plays this part for both setup programs from
-// the dialog templates in resources/; this view then gives way to its headless backend.
+// The dialog's controls (printer check list 1000, progress bar 1001, step text 1002, Cancel 1003,
+// Uninstall 1004) are a headless dialog of the dialog layer (setup/dialog) built from dialog 102
+// of the uninstaller's resources; the progress bar window handed to the dialog (ProgressBar)
+// passes its messages to the platform's progress control and the position that results is held
+// in the dialog. Should the template not load, the dialog has no controls: the list stays empty
+// and both buttons read disabled.
 #pragma once
 
 #include <deque>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/singlecopy.h"
+#include "dialog/dialog.h"
 #include "uninstallerapp.h"
 
 class CConsoleUninstallerView : public IUninstallerView {
@@ -56,7 +62,7 @@ public:
 
     // ---- IUninstallerView ----
     HWND MainWindow() override { return m_hMain; }
-    HWND ProgressBar() override { return m_hProgress; }
+    HWND ProgressBar() override { return m_pProgressBar ? m_pProgressBar->Window() : nullptr; }
     void SetTitle(const NkWString& strTitle) override;
     void Hide() override;
     void SetBusyLook(bool bBusy) override;
@@ -87,6 +93,7 @@ public:
     // Timers set and not yet fired: id -> machine-clock time (ms) when due.
     std::map<UINT_PTR, ULONGLONG> Timers();
     int ProgressPosition();
+    CDialog Dialog();  // a copy of dialog 102's controls
 
 private:
     void PumpMessages();
@@ -98,17 +105,14 @@ private:
     std::mutex m_mutex;
     CVTXPOS_UninstallerDlg* m_pDlg = nullptr;
     HWND m_hMain = nullptr;
-    HWND m_hProgress = nullptr;
+    std::unique_ptr<CProgressBarWindow> m_pProgressBar;  // its position goes to m_dialog
     std::deque<std::string> m_script;
     std::ostream* m_pOut;
     bool m_bTerminal;
     NkWString m_strTitle;
     bool m_bHidden = false;
     bool m_bBusyLook = false;
-    NkWString m_strStepText;
-    std::vector<Entry> m_entries;
-    bool m_bUninstallEnabled = false;  // disabled in the template
-    bool m_bCancelEnabled = true;
+    CDialog m_dialog;  // dialog 102's controls
     bool m_bEnded = false;
     int m_nResult = 0;
     std::vector<Message> m_messages;

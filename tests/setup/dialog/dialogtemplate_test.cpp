@@ -119,7 +119,7 @@ TEST(DialogTemplateTest, RefusesABrokenDialogWhole) {
     const Case cases[] = {
         {"no such dialog", "8 DIALOG 0,0,1,1\nBEGIN\nEND\n"},
         {"no END", "7 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"a\",1,1,2,3,4\n"},
-        {"unknown statement", "7 DIALOG 0,0,1,1\nBEGIN\n LISTBOX 1,1,2,3,4\nEND\n"},
+        {"unknown statement", "7 DIALOG 0,0,1,1\nBEGIN\n COMBOBOX 1,1,2,3,4\nEND\n"},
         {"unknown name", "7 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"a\",IDC_NOWHERE,1,2,3,4\nEND\n"},
         {"unknown style", "7 DIALOG 0,0,1,1\nBEGIN\n LTEXT \"a\",1,1,2,3,4,WS_SHINY\nEND\n"},
         {"missing place", "7 DIALOG 0,0,1,1\nBEGIN\n EDITTEXT 1,1,2,3\nEND\n"},
