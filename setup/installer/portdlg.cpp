@@ -14,6 +14,7 @@ constexpr int kPortTypeMax = 100;      // the framework's check of the radio gro
 constexpr int kPortNumberMax = 10000;  // the framework's check of the port number
 constexpr DWORD kConfigChars = 256;
 const WCHAR* const kDefaultCommunity = WSZ("qzrnvk");
+constexpr DWORD kPortNameBytes = 520;  // the buffer for a serial device's "PortName"
 
 NkWString Upper(NkWString s) {
     for (auto& c : s)
@@ -27,6 +28,85 @@ NkWString OctetsText(const BYTE octets[4]) {
     WCHAR sz[32];
     NkFormatW(sz, 32, WSZ("%d.%d.%d.%d"), octets[0], octets[1], octets[2], octets[3]);
     return sz;
+}
+
+// The compatible drivers the Setup API lists for one device, installed and excluded ones
+// allowed. Log only.
+void PrintDriverInformation(HDEVINFO hDevices, SP_DEVINFO_DATA& devInfo) {
+    SP_DEVINSTALL_PARAMS_W params = {};
+    params.cbSize = sizeof params;
+    if (!SetupDiGetDeviceInstallParamsW(hDevices, &devInfo, &params)) {
+        WriteSetupLog(WSZ("PrintDriverInformation : SetupDiGetDeviceInstallParams failed (%d)"),
+                      static_cast<int>(GetLastError()));
+        return;
+    }
+    params.FlagsEx |= DI_FLAGSEX_INSTALLEDDRIVER | DI_FLAGSEX_ALLOWEXCLUDEDDRVS;
+    if (!SetupDiSetDeviceInstallParamsW(hDevices, &devInfo, &params)) {
+        WriteSetupLog(WSZ("PrintDriverInformation : SetupDiSetDeviceInstallParams failed (%d)"),
+                      static_cast<int>(GetLastError()));
+        return;
+    }
+    if (!SetupDiBuildDriverInfoList(hDevices, &devInfo, SPDIT_COMPATDRIVER)) {
+        WriteSetupLog(WSZ("PrintDriverInformation : SetupDiBuildDriverInfoList failed (%d)"),
+                      static_cast<int>(GetLastError()));
+        return;
+    }
+    SP_DRVINFO_DATA_W driverInfo = {};
+    driverInfo.cbSize = sizeof driverInfo;
+    DWORD i = 0;
+    for (; SetupDiEnumDriverInfoW(hDevices, &devInfo, SPDIT_COMPATDRIVER, i, &driverInfo); ++i) {
+        WriteSetupLog(WSZ("PrintDriverInformation : provider = %s"), driverInfo.ProviderName);
+        WriteSetupLog(WSZ("PrintDriverInformation : manufacturer = %s"), driverInfo.MfgName);
+        WriteSetupLog(WSZ("PrintDriverInformation : description = %s"), driverInfo.Description);
+        WriteSetupLog(WSZ("PrintDriverInformation : driver type = %d"), static_cast<int>(driverInfo.DriverType));
+    }
+    if (GetLastError() != ERROR_NO_MORE_ITEMS)
+        WriteSetupLog(WSZ("PrintDriverInformation : SetupDiEnumDriverInfo failed (%d)"), static_cast<int>(GetLastError()));
+    SetupDiDestroyDriverInfoList(hDevices, &devInfo, SPDIT_COMPATDRIVER);
+}
+
+// The serial-port report: every present device of the setup class "Ports" with its port name,
+// its enumerator and its compatible drivers. Log only: nothing changes, whatever fails.
+void PrintDeviceInformation() {
+    const GUID portsClass = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+    HDEVINFO hDevices = SetupDiGetClassDevsW(&portsClass, nullptr, nullptr, DIGCF_PRESENT);
+    if (hDevices == INVALID_HANDLE_VALUE) {
+        WriteSetupLog(WSZ("PrintDeviceInformation : SetupDiGetClassDevs failed (%d)"), static_cast<int>(GetLastError()));
+        return;
+    }
+    SP_DEVINFO_DATA devInfo = {};
+    devInfo.cbSize = sizeof devInfo;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(hDevices, i, &devInfo); ++i) {
+        HKEY hKey = SetupDiOpenDevRegKey(hDevices, &devInfo, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (hKey == INVALID_HANDLE_VALUE) {
+            WriteSetupLog(WSZ("PrintDeviceInformation : SetupDiOpenDevRegKey failed (%d)"),
+                          static_cast<int>(GetLastError()));
+        } else {
+            // 520 bytes, one kept for the terminator however the value was stored.
+            WCHAR szPortName[kPortNameBytes / sizeof(WCHAR)] = {};
+            DWORD dwType = 0;
+            DWORD cbData = kPortNameBytes - sizeof(WCHAR);
+            const LSTATUS ls = RegQueryValueExW(hKey, WSZ("PortName"), nullptr, &dwType,
+                                                reinterpret_cast<LPBYTE>(szPortName), &cbData);
+            if (ls == ERROR_SUCCESS)
+                WriteSetupLog(WSZ("PrintDeviceInformation : PortName = %s"), szPortName);
+            else
+                WriteSetupLog(WSZ("PrintDeviceInformation : RegQueryValueEx failed (%d)"), static_cast<int>(ls));
+            RegCloseKey(hKey);
+        }
+        WCHAR szEnumerator[260] = {};
+        if (SetupDiGetDeviceRegistryPropertyW(hDevices, &devInfo, SPDRP_ENUMERATOR_NAME, nullptr,
+                                              reinterpret_cast<PBYTE>(szEnumerator),
+                                              sizeof szEnumerator - sizeof(WCHAR), nullptr))
+            WriteSetupLog(WSZ("PrintDeviceInformation : enumerator = %s"), szEnumerator);
+        else
+            WriteSetupLog(WSZ("PrintDeviceInformation : SetupDiGetDeviceRegistryProperty failed (%d)"),
+                          static_cast<int>(GetLastError()));
+        PrintDriverInformation(hDevices, devInfo);
+    }
+    if (GetLastError() != ERROR_NO_MORE_ITEMS)
+        WriteSetupLog(WSZ("PrintDeviceInformation : SetupDiEnumDeviceInfo failed (%d)"), static_cast<int>(GetLastError()));
+    SetupDiDestroyDeviceInfoList(hDevices);
 }
 
 }  // namespace
@@ -116,27 +196,7 @@ void CPort_Dlg::OnBnClickedRadio() {
     WriteSetupLog(WSZ("CPort_Dlg::OnBnClickedRadio : PORT NUMBER = %d"), m_nPortNumber);
     if (m_nPort_Type >= 0 && m_nPort_Type <= PORT_TYPE_NETWORK) EnableForType();
     UpdateData(false);
-    if (m_nPort_Type >= 0 && m_nPort_Type <= PORT_TYPE_COM18) {
-        // The serial-port report: the "Ports" class devices of the machine.
-        const GUID portsClass = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-        HDEVINFO hDevices = SetupDiGetClassDevsW(&portsClass, nullptr, nullptr, DIGCF_PRESENT);
-        if (hDevices == INVALID_HANDLE_VALUE) {
-            WriteSetupLog(WSZ("PrintDeviceInformation : SetupDiGetClassDevs failed (%d)"), static_cast<int>(GetLastError()));
-            return;
-        }
-        SP_DEVINFO_DATA devInfo = {};
-        devInfo.cbSize = sizeof devInfo;
-        for (DWORD i = 0; SetupDiEnumDeviceInfo(hDevices, i, &devInfo); ++i) {
-            WCHAR szText[260] = {};
-            if (SetupDiGetDeviceRegistryPropertyW(hDevices, &devInfo, SPDRP_DEVICEDESC, nullptr,
-                                                  reinterpret_cast<PBYTE>(szText), sizeof szText - sizeof(WCHAR), nullptr))
-                WriteSetupLog(WSZ("PrintDeviceInformation : device = %s"), szText);
-            if (SetupDiGetDeviceRegistryPropertyW(hDevices, &devInfo, SPDRP_ENUMERATOR_NAME, nullptr,
-                                                  reinterpret_cast<PBYTE>(szText), sizeof szText - sizeof(WCHAR), nullptr))
-                WriteSetupLog(WSZ("PrintDeviceInformation : enumerator = %s"), szText);
-        }
-        SetupDiDestroyDeviceInfoList(hDevices);
-    }
+    if (m_nPort_Type >= 0 && m_nPort_Type <= PORT_TYPE_COM18) PrintDeviceInformation();
 }
 
 bool CPort_Dlg::OnBnClickedNext() {

@@ -5,11 +5,12 @@
 // of the machine and records its instance id in DeviceTree::removed. The root node's
 // re-enumeration only counts (DeviceTree::nReenumerations): no device appears by it.
 // Failable by name (FailurePlan::FailCall): SetupDiGetClassDevsW, SetupDiEnumDeviceInfo,
-// SetupDiGetDeviceRegistryPropertyW, SetupDiRemoveDevice, CM_Locate_DevNodeW,
-// CM_Reenumerate_DevNode.
+// SetupDiGetDeviceRegistryPropertyW, SetupDiRemoveDevice, SetupDiOpenDevRegKey,
+// SetupDiBuildDriverInfoList, CM_Locate_DevNodeW, CM_Reenumerate_DevNode.
 #pragma once
 
 #include "nk/winbase.h"
+#include "nk/winreg.h"
 
 typedef PVOID HDEVINFO;
 typedef DWORD DEVINST;
@@ -51,6 +52,71 @@ BOOL SetupDiRemoveDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 #define ERROR_INVALID_USER_BUFFER 1784L
 #define ERROR_NO_SUCH_DEVINST 0xE000020BL
+
+// ---- a device's registry key, install parameters and compatible drivers -----------------------
+#define DICS_FLAG_GLOBAL 0x00000001
+#define DIREG_DEV 0x00000001
+// The device's hardware key "HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Enum\<instance id>\Device
+// Parameters", opened with samDesired for the registry calls (close it with RegCloseKey).
+// The key is made when missing and its "PortName" (REG_SZ) is set from the device node when the
+// node has one. Only DICS_FLAG_GLOBAL with DIREG_DEV: other scopes or key types give
+// ERROR_INVALID_FLAGS. INVALID_HANDLE_VALUE with the last error on failure.
+HKEY SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Scope, DWORD HwProfile,
+                          DWORD KeyType, REGSAM samDesired);
+#define ERROR_INVALID_FLAGS 1004L
+
+typedef ULONGLONG DWORDLONG;
+typedef PVOID HSPFILEQ;
+typedef struct _SP_DEVINSTALL_PARAMS_W {
+    DWORD cbSize;
+    DWORD Flags;
+    DWORD FlagsEx;
+    HWND hwndParent;
+    PVOID InstallMsgHandler;  // a file-queue callback; not called here
+    PVOID InstallMsgHandlerContext;
+    HSPFILEQ FileQueue;
+    ULONG_PTR ClassInstallReserved;
+    DWORD Reserved;
+    WCHAR DriverPath[MAX_PATH];
+} SP_DEVINSTALL_PARAMS_W, *PSP_DEVINSTALL_PARAMS_W;
+// The driver list holds only the drivers installed for the device.
+#define DI_FLAGSEX_INSTALLEDDRIVER 0x04000000L
+// Drivers marked as excluded from selection are listed too.
+#define DI_FLAGSEX_ALLOWEXCLUDEDDRVS 0x00000800L
+// The install parameters of a member of the set (all zero when the set is made); they are
+// kept per set and member and read when the member's driver list is built.
+// ERROR_INVALID_USER_BUFFER when cbSize is not the record's size.
+BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                    PSP_DEVINSTALL_PARAMS_W DeviceInstallParams);
+BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                    PSP_DEVINSTALL_PARAMS_W DeviceInstallParams);
+
+#define SPDIT_COMPATDRIVER 0x00000002
+#define LINE_LEN 256
+typedef struct _SP_DRVINFO_DATA_V2_W {
+    DWORD cbSize;
+    DWORD DriverType;
+    ULONG_PTR Reserved;
+    WCHAR Description[LINE_LEN];
+    WCHAR MfgName[LINE_LEN];
+    WCHAR ProviderName[LINE_LEN];
+    FILETIME DriverDate;
+    DWORDLONG DriverVersion;
+} SP_DRVINFO_DATA_V2_W, *PSP_DRVINFO_DATA_V2_W;
+typedef SP_DRVINFO_DATA_V2_W SP_DRVINFO_DATA_W;
+typedef PSP_DRVINFO_DATA_V2_W PSP_DRVINFO_DATA_W;
+// Builds the member's compatible-driver list (SPDIT_COMPATDRIVER only, for one member; other
+// types or a NULL member give ERROR_INVALID_PARAMETER) from the device node's compatible
+// drivers, as the member's install parameters select them (DI_FLAGSEX_INSTALLEDDRIVER,
+// DI_FLAGSEX_ALLOWEXCLUDEDDRVS). Texts longer than a field are cut to LINE_LEN - 1 characters.
+BOOL SetupDiBuildDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD DriverType);
+// Driver MemberIndex of the member's built list; FALSE with ERROR_NO_MORE_ITEMS past its end or
+// when no list was built; ERROR_INVALID_USER_BUFFER when cbSize is not the record's size.
+// Deviation: DriverDate and DriverVersion are zero (the nodes hold no dates or versions).
+BOOL SetupDiEnumDriverInfoW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD DriverType,
+                            DWORD MemberIndex, PSP_DRVINFO_DATA_W DriverInfoData);
+// Drops the member's built list; enumeration then ends at once.
+BOOL SetupDiDestroyDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD DriverType);
 
 // ---- configuration manager (cfgmgr32) ---------------------------------------------------------
 #define CR_SUCCESS 0x00000000

@@ -126,6 +126,15 @@ struct OsInfo {
 };
 
 // ---- devices -----------------------------------------------------------------------------
+// A driver the Setup API lists as compatible with a device (SetupDiBuildDriverInfoList).
+struct CompatibleDriver {
+    std::u16string description;
+    std::u16string manufacturer;
+    std::u16string provider;
+    bool bInstalled = false;  // the driver installed for the device
+    bool bExcluded = false;   // excluded from selection: listed only with DI_FLAGSEX_ALLOWEXCLUDEDDRVS
+};
+
 struct DeviceNode {
     std::u16string instanceId;                // "USB\VID_7C12&PID_0A3E\5&1A2B3C&0&1"
     std::u16string enumerator;                // "USB", "ACPI", "ROOT", ...
@@ -133,6 +142,7 @@ struct DeviceNode {
     std::vector<std::u16string> hardwareIds;  // the first one is the most specific
     std::u16string description;
     std::u16string portName;                  // device key's "PortName" (serial ports)
+    std::vector<CompatibleDriver> compatibleDrivers{};  // none by default
 };
 
 class DeviceTree {

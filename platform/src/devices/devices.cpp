@@ -11,8 +11,15 @@ namespace {
 
 using nk::sim::FoldName;
 
+// What a set keeps for each member beside its node.
+struct MemberState {
+    SP_DEVINSTALL_PARAMS_W params{};
+    std::vector<nk::sim::CompatibleDriver> drivers;  // the built compatible-driver list
+};
+
 struct DeviceSet : nk::plat::HandleObject {
     std::vector<nk::sim::DeviceNode> nodes;  // snapshot when the set was made
+    std::vector<MemberState> states;         // one per node
 };
 
 struct ClassGuid {
@@ -41,6 +48,18 @@ const nk::sim::DeviceNode* MemberOf(HDEVINFO hSet, PSP_DEVINFO_DATA pData) {
         return nullptr;
     }
     return &pSet->nodes[pData->Reserved];
+}
+
+// The member's state, or nullptr with the last error (as MemberOf).
+MemberState* StateOf(HDEVINFO hSet, PSP_DEVINFO_DATA pData) {
+    if (!MemberOf(hSet, pData)) return nullptr;
+    return &SetOf(hSet)->states[pData->Reserved];
+}
+
+void CopyField(WCHAR* pszField, const std::u16string& text) {
+    const size_t n = std::min<size_t>(text.size(), LINE_LEN - 1);
+    std::copy_n(text.begin(), n, pszField);
+    pszField[n] = 0;
 }
 
 void PutMultiSz(std::vector<BYTE>& out, const std::vector<std::u16string>& strings) {
@@ -84,6 +103,8 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* ClassGuid, LPCWSTR Enumerator, HWND, D
             pSet->nodes.push_back(node);
         }
     }
+    pSet->states.resize(pSet->nodes.size());
+    for (auto& state : pSet->states) state.params.cbSize = sizeof(SP_DEVINSTALL_PARAMS_W);
     return nk::plat::RegisterHandle(std::move(pSet));
 }
 
@@ -168,6 +189,118 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
         return FALSE;
     }
     nk::plat::CloseRegisteredHandle(DeviceInfoSet);
+    return TRUE;
+}
+
+HKEY SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Scope, DWORD,
+                          DWORD KeyType, REGSAM samDesired) {
+    HKEY hFailed = reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
+    const nk::sim::DeviceNode* pNode = MemberOf(DeviceInfoSet, DeviceInfoData);
+    nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
+    if (!pNode || !pMachine) return hFailed;
+    if (Scope != DICS_FLAG_GLOBAL || KeyType != DIREG_DEV) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return hFailed;
+    }
+    if (nk::plat::InjectedFailureSetsLastError("SetupDiOpenDevRegKey")) return hFailed;
+    const std::u16string subKey = u"SYSTEM\\CurrentControlSet\\Enum\\" + pNode->instanceId + u"\\Device Parameters";
+    {
+        std::lock_guard lock(pMachine->registry.Mutex());
+        const std::u16string path = u"HKEY_LOCAL_MACHINE\\" + subKey;
+        pMachine->registry.Create(path);
+        if (!pNode->portName.empty()) pMachine->registry.SetString(path, u"PortName", pNode->portName);
+    }
+    HKEY hKey = nullptr;
+    const LSTATUS ls = RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, samDesired, &hKey);
+    if (ls != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(ls));
+        return hFailed;
+    }
+    return hKey;
+}
+
+BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                    PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
+    MemberState* pState = StateOf(DeviceInfoSet, DeviceInfoData);
+    if (!pState) return FALSE;
+    if (!DeviceInstallParams || DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    *DeviceInstallParams = pState->params;
+    return TRUE;
+}
+
+BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                    PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
+    MemberState* pState = StateOf(DeviceInfoSet, DeviceInfoData);
+    if (!pState) return FALSE;
+    if (!DeviceInstallParams || DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    pState->params = *DeviceInstallParams;
+    return TRUE;
+}
+
+BOOL SetupDiBuildDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD DriverType) {
+    if (!SetOf(DeviceInfoSet)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!DeviceInfoData || DriverType != SPDIT_COMPATDRIVER) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const nk::sim::DeviceNode* pNode = MemberOf(DeviceInfoSet, DeviceInfoData);
+    if (!pNode) return FALSE;
+    if (nk::plat::InjectedFailureSetsLastError("SetupDiBuildDriverInfoList")) return FALSE;
+    MemberState& state = SetOf(DeviceInfoSet)->states[DeviceInfoData->Reserved];
+    const DWORD dwFlagsEx = state.params.FlagsEx;
+    state.drivers.clear();
+    for (const auto& driver : pNode->compatibleDrivers) {
+        if ((dwFlagsEx & DI_FLAGSEX_INSTALLEDDRIVER) && !driver.bInstalled) continue;
+        if (!(dwFlagsEx & DI_FLAGSEX_ALLOWEXCLUDEDDRVS) && driver.bExcluded) continue;
+        state.drivers.push_back(driver);
+    }
+    return TRUE;
+}
+
+BOOL SetupDiEnumDriverInfoW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD DriverType,
+                            DWORD MemberIndex, PSP_DRVINFO_DATA_W DriverInfoData) {
+    if (!DeviceInfoData || DriverType != SPDIT_COMPATDRIVER) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    MemberState* pState = StateOf(DeviceInfoSet, DeviceInfoData);
+    if (!pState) return FALSE;
+    if (!DriverInfoData || DriverInfoData->cbSize != sizeof(SP_DRVINFO_DATA_W)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (MemberIndex >= pState->drivers.size()) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    const nk::sim::CompatibleDriver& driver = pState->drivers[MemberIndex];
+    DriverInfoData->DriverType = SPDIT_COMPATDRIVER;
+    DriverInfoData->Reserved = MemberIndex;
+    CopyField(DriverInfoData->Description, driver.description);
+    CopyField(DriverInfoData->MfgName, driver.manufacturer);
+    CopyField(DriverInfoData->ProviderName, driver.provider);
+    DriverInfoData->DriverDate = FILETIME{};
+    DriverInfoData->DriverVersion = 0;
+    return TRUE;
+}
+
+BOOL SetupDiDestroyDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD DriverType) {
+    if (!DeviceInfoData || DriverType != SPDIT_COMPATDRIVER) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    MemberState* pState = StateOf(DeviceInfoSet, DeviceInfoData);
+    if (!pState) return FALSE;
+    pState->drivers.clear();
     return TRUE;
 }
 

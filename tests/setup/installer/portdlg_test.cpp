@@ -140,6 +140,42 @@ TEST_F(PortDlgTest, RadioAndNextWithTheirChecks) {
     EXPECT_TRUE(LogHas("CPort_Dlg::OnBnClickedNext :IP ADDRESS : 10.1.2.3"));
 }
 
+TEST_F(PortDlgTest, SerialChoiceReportsThePortsDevices) {
+    // COM1 of the machine: its port name and one compatible driver, installed for it.
+    nk::sim::DeviceNode* pCom1 = nullptr;
+    for (auto& node : machine->devices.nodes)
+        if (node.instanceId == u"ACPI\\PNP0501\\1") pCom1 = &node;
+    ASSERT_NE(pCom1, nullptr);
+    pCom1->portName = u"COM9";
+    pCom1->compatibleDrivers = {{u"Serial Port Driver", u"Port Maker", u"Port Provider", true, false}};
+    FakePortView view;
+    CPort_Dlg dlg(view, {u"NRPK70_Installer.exe", u"x", u"USB"});
+    dlg.OnInitDialog();
+    view.SetRadio(2);  // COM3
+    dlg.OnBnClickedRadio();
+    EXPECT_TRUE(LogHas("PrintDeviceInformation : PortName = COM9"));
+    EXPECT_TRUE(LogHas("PrintDeviceInformation : PortName = COM2"));  // the machine's second port
+    EXPECT_TRUE(LogHas("PrintDeviceInformation : enumerator = ACPI"));
+    EXPECT_TRUE(LogHas("PrintDriverInformation : provider = Port Provider"));
+    EXPECT_TRUE(LogHas("PrintDriverInformation : manufacturer = Port Maker"));
+    EXPECT_TRUE(LogHas("PrintDriverInformation : description = Serial Port Driver"));
+    EXPECT_TRUE(LogHas("PrintDriverInformation : driver type = 2"));  // SPDIT_COMPATDRIVER
+    for (const auto& m : LogMessages())  // no failure line of the report
+        EXPECT_FALSE(m.starts_with("Print") && m.find("failed") != std::string::npos) << m;
+
+    // Failures are logged and change nothing: the choice stays, the next device is still read.
+    machine->failures.FailCall("SetupDiOpenDevRegKey", ERROR_ACCESS_DENIED);
+    machine->failures.FailCall("SetupDiBuildDriverInfoList", ERROR_NOT_ENOUGH_MEMORY);
+    dlg.OnBnClickedRadio();
+    EXPECT_EQ(dlg.m_nPort_Type, 2);
+    EXPECT_TRUE(LogHas("PrintDeviceInformation : SetupDiOpenDevRegKey failed (5)"));
+    EXPECT_TRUE(LogHas("PrintDriverInformation : SetupDiBuildDriverInfoList failed (8)"));
+    machine->failures.FailCall("SetupDiGetClassDevsW", ERROR_INVALID_PARAMETER);
+    dlg.OnBnClickedRadio();
+    EXPECT_TRUE(LogHas("PrintDeviceInformation : SetupDiGetClassDevs failed (87)"));
+    EXPECT_EQ(dlg.m_nPort_Type, 2);
+}
+
 TEST_F(PortDlgTest, NetworkPortWithItsData) {
     InstallContext ctx;
     EXPECT_TRUE(AddEthernetPort(u"192.168.0.50", 9100, ctx));
