@@ -219,26 +219,31 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoDat
     return hKey;
 }
 
+namespace {
+// The member whose install parameters are asked for, when the set, the member and the caller's
+// record are valid; else the last error is set.
+MemberState* InstallParamsState(HDEVINFO hSet, PSP_DEVINFO_DATA pData, PSP_DEVINSTALL_PARAMS_W pParams) {
+    MemberState* pState = StateOf(hSet, pData);
+    if (pState && (!pParams || pParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W))) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return nullptr;
+    }
+    return pState;
+}
+}  // namespace
+
 BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                     PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
-    MemberState* pState = StateOf(DeviceInfoSet, DeviceInfoData);
+    MemberState* pState = InstallParamsState(DeviceInfoSet, DeviceInfoData, DeviceInstallParams);
     if (!pState) return FALSE;
-    if (!DeviceInstallParams || DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
     *DeviceInstallParams = pState->params;
     return TRUE;
 }
 
 BOOL SetupDiSetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                     PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
-    MemberState* pState = StateOf(DeviceInfoSet, DeviceInfoData);
+    MemberState* pState = InstallParamsState(DeviceInfoSet, DeviceInfoData, DeviceInstallParams);
     if (!pState) return FALSE;
-    if (!DeviceInstallParams || DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
     pState->params = *DeviceInstallParams;
     return TRUE;
 }
