@@ -282,7 +282,7 @@ CProgressBarWindow::~CProgressBarWindow() {
     if (m_hBar) DestroyWindow(m_hBar);
 }
 
-LRESULT CProgressBarWindow::Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CProgressBarWindow::Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     CProgressBarWindow* pBar = nullptr;
     {
         std::lock_guard lock(g_barsMutex);

@@ -129,7 +129,7 @@ public:
     HWND Window() const { return m_hBar; }
 
 private:
-    static LRESULT Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     HWND m_hBar = nullptr;
     HWND m_hControl = nullptr;
     std::function<void(int)> m_onPosition;

@@ -27,7 +27,7 @@ DECLARE_HANDLE(HDEV);
 typedef SHORT FWORD;
 typedef LONG PTRDIFF;
 typedef FLOAT FLOATL;
-typedef INT_PTR (*PFN)();
+typedef INT_PTR(APIENTRY* PFN)();
 #ifndef _WIN32
 typedef USHORT COLOR16;
 #endif
@@ -463,17 +463,17 @@ typedef struct _IFIMETRICS {
 #define PAL_BGR 0x00000008
 // A palette object of the engine. PAL_INDEXED copies cColors ULONG entries (red, green, blue,
 // flags from the low byte up); PAL_BGR and PAL_RGB make a fixed 24-bit palette without entries.
-NK_ENGAPI HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen, FLONG flBlue);
-NK_ENGAPI BOOL EngDeletePalette(HPALETTE hpal);
+NK_ENGAPI HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen, FLONG flBlue);
+NK_ENGAPI BOOL APIENTRY EngDeletePalette(HPALETTE hpal);
 // Copies up to cColors entries from index 0 into pulColors (NULL: answers the entry count);
 // answers the number copied, 0 for a palette without entries or an unknown handle.
-NK_ENGAPI ULONG EngQueryPalette(HPALETTE hPal, ULONG* piMode, ULONG cColors, ULONG* pulColors);
+NK_ENGAPI ULONG APIENTRY EngQueryPalette(HPALETTE hPal, ULONG* piMode, ULONG cColors, ULONG* pulColors);
 
-NK_ENGAPI IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo);
-NK_ENGAPI XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo);
+NK_ENGAPI IFIMETRICS* APIENTRY FONTOBJ_pifi(FONTOBJ* pfo);
+NK_ENGAPI XFORMOBJ* APIENTRY FONTOBJ_pxoGetXform(FONTOBJ* pfo);
 #define GX_IDENTITY 0L
 #define GX_OFFSET 1L
 #define GX_SCALE 2L
 #define GX_GENERAL 3L
 // Copies the notional-to-device transform; answers its complexity (GX_*), 0xFFFFFFFF on error.
-NK_ENGAPI ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
+NK_ENGAPI ULONG APIENTRY XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);

@@ -95,6 +95,12 @@ int GetObjectW(HANDLE h, int c, LPVOID pv);
 
 HBRUSH CreateSolidBrush(COLORREF color);
 
+// Palettes: the engine's palettes (EngCreatePalette) are GDI palettes. Copies up to cEntries
+// entries from iStart on (red, green, blue, flags); pPalEntries NULL answers the palette's
+// entry count. Answers the number copied: 0 for a palette without entries (PAL_BGR, PAL_RGB),
+// an iStart beyond the last entry or an unknown handle.
+UINT GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries, LPPALETTEENTRY pPalEntries);
+
 // ---- bitmaps -----------------------------------------------------------------------------------
 typedef struct tagBITMAP {
     LONG bmType;

@@ -1,4 +1,5 @@
 // Graphics-engine calls of the simulated platform: palettes and the font object queries.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,24 @@ ULONG EngQueryPalette(HPALETTE hPal, ULONG* piMode, ULONG cColors, ULONG* pulCol
     if (!pulColors) return static_cast<ULONG>(pPalette->entries.size());
     ULONG n = cColors < pPalette->entries.size() ? cColors : static_cast<ULONG>(pPalette->entries.size());
     if (n) std::memcpy(pulColors, pPalette->entries.data(), n * sizeof(ULONG));
+    return n;
+}
+
+UINT GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries, LPPALETTEENTRY pPalEntries) {
+    auto* pPalette = nk::plat::LookupHandleAs<Palette>(hpal);
+    if (!pPalette) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const size_t cHeld = pPalette->entries.size();
+    if (!pPalEntries) return static_cast<UINT>(cHeld);
+    if (iStart >= cHeld) return 0;
+    const UINT n = static_cast<UINT>(std::min<size_t>(cEntries, cHeld - iStart));
+    for (UINT i = 0; i < n; ++i) {
+        const ULONG ul = pPalette->entries[iStart + i];
+        pPalEntries[i] = PALETTEENTRY{static_cast<BYTE>(ul), static_cast<BYTE>(ul >> 8), static_cast<BYTE>(ul >> 16),
+                                      static_cast<BYTE>(ul >> 24)};
+    }
     return n;
 }
 

@@ -124,8 +124,20 @@ TEST(EngineTest, IndexedPaletteAnswersItsEntries) {
     HPALETTE hBgr = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
     EXPECT_NE(hBgr, nullptr);
     EXPECT_EQ(EngQueryPalette(hBgr, nullptr, 4, out), 0u);
+    // The user-mode read of the same palettes: entries as red, green, blue, flags.
+    PALETTEENTRY pe[4] = {};
+    EXPECT_EQ(GetPaletteEntries(hpal, 0, 0, nullptr), 3u);
+    EXPECT_EQ(GetPaletteEntries(hpal, 1, 4, pe), 2u);
+    EXPECT_EQ(pe[0].peRed, 0);
+    EXPECT_EQ(pe[0].peGreen, 0xFF);
+    EXPECT_EQ(pe[1].peBlue, 0xFF);
+    EXPECT_EQ(GetPaletteEntries(hpal, 3, 4, pe), 0u);
+    EXPECT_EQ(GetPaletteEntries(hBgr, 0, 4, pe), 0u);
     EXPECT_TRUE(EngDeletePalette(hpal));
     EXPECT_TRUE(EngDeletePalette(hBgr));
+    SetLastError(0);
+    EXPECT_EQ(GetPaletteEntries(hpal, 0, 4, pe), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(EngDeletePalette(hpal));
 }
 

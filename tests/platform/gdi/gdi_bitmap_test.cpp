@@ -338,7 +338,7 @@ TEST(GdiFill, SharedStockBitmapIsNeverDrawnOn) {
     HDC hdc = CreateCompatibleDC(nullptr);
     SetLastError(kMarker);
     EXPECT_TRUE(PatBlt(hdc, 0, 0, 1, 1, WHITENESS));
-    EXPECT_TRUE(TextOutW(hdc, -3, -3, u"W", 1));
+    EXPECT_TRUE(TextOutW(hdc, -3, -3, WSZ("W"), 1));
     EXPECT_EQ(GetLastError(), kMarker);
     HBITMAP hbm = CreateBitmap(1, 1, 1, 1, nullptr);
     auto hStock = static_cast<HBITMAP>(SelectObject(hdc, hbm));

@@ -108,12 +108,12 @@ TEST(GdiStock, StockObjectsAreFixedAndCannotBeDeleted) {
     EXPECT_EQ(GetObjectW(hFont, sizeof(lf), &lf), static_cast<int>(sizeof(lf)));
     EXPECT_EQ(lf.lfHeight, -11);
     EXPECT_EQ(lf.lfWeight, FW_NORMAL);
-    EXPECT_EQ(std::u16string(lf.lfFaceName), u"MS Shell Dlg");
+    EXPECT_EQ(NkWString(lf.lfFaceName), WSZ("MS Shell Dlg"));
     EXPECT_EQ(GetLastError(), kMarker);
 }
 
 TEST(GdiFont, LogicalFontIsKeptAsGiven) {
-    LOGFONTW lf = gditest::MakeFont(u"Times New Roman", -37, FW_BOLD, true, true, false);
+    LOGFONTW lf = gditest::MakeFont(WSZ("Times New Roman"), -37, FW_BOLD, true, true, false);
     lf.lfCharSet = SHIFTJIS_CHARSET;
     SetLastError(kMarker);
     HFONT hFont = CreateFontIndirectW(&lf);
@@ -197,7 +197,7 @@ TEST(GdiSelect, BitmapGoesIntoOneMemoryDcAtATime) {
 TEST(GdiDelete, SelectedObjectsAreNotDeleted) {
     HDC hdc = CreateCompatibleDC(nullptr);
     HBITMAP hbm = CreateBitmap(8, 8, 1, 1, nullptr);
-    LOGFONTW lf = gditest::MakeFont(u"Arial", -12);
+    LOGFONTW lf = gditest::MakeFont(WSZ("Arial"), -12);
     HFONT hFont = CreateFontIndirectW(&lf);
     HGDIOBJ hOldBitmap = SelectObject(hdc, hbm);
     HGDIOBJ hOldFont = SelectObject(hdc, hFont);

@@ -69,7 +69,7 @@ Mask ReadMask(HBITMAP hbm) {
     return mask;
 }
 
-LOGFONTW MakeFont(const char16_t* pszFace, LONG lHeight, LONG lWeight, bool bItalic, bool bUnderline,
+LOGFONTW MakeFont(const WCHAR* pszFace, LONG lHeight, LONG lWeight, bool bItalic, bool bUnderline,
                   bool bStrikeOut) {
     LOGFONTW lf{};
     lf.lfHeight = lHeight;
@@ -82,7 +82,7 @@ LOGFONTW MakeFont(const char16_t* pszFace, LONG lHeight, LONG lWeight, bool bIta
     return lf;
 }
 
-Drawn DrawWithGdi(const LOGFONTW* plf, const std::u16string& text) {
+Drawn DrawWithGdi(const LOGFONTW* plf, const NkWString& text) {
     Drawn drawn;
     HDC hdcScreen = GetDC(nullptr);
     HDC hdcMem = CreateCompatibleDC(hdcScreen);

@@ -30,7 +30,7 @@ struct Mask {
 // Reads a monochrome bitmap through GetDIBits as a top-down 1-bit DIB.
 Mask ReadMask(HBITMAP hbm);
 
-LOGFONTW MakeFont(const char16_t* pszFace, LONG lHeight, LONG lWeight = FW_NORMAL, bool bItalic = false,
+LOGFONTW MakeFont(const WCHAR* pszFace, LONG lHeight, LONG lWeight = FW_NORMAL, bool bItalic = false,
                   bool bUnderline = false, bool bStrikeOut = false);
 
 // The string drawing sequence of the raster image: screen and memory DCs, the font (or, with
@@ -40,6 +40,6 @@ struct Drawn {
     SIZE extent{};
     Mask mask;
 };
-Drawn DrawWithGdi(const LOGFONTW* plf, const std::u16string& text);
+Drawn DrawWithGdi(const LOGFONTW* plf, const NkWString& text);
 
 }  // namespace gditest

@@ -1,0 +1,85 @@
+# The Windows build, made with one of the mingw-w64 toolchain files beside this one:
+#   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# Both architectures build the plug-in NKUNI70.dll and the platform conformance tests; the
+# 32-bit build also builds the setup programs, which are 32-bit programs on every Windows.
+# The system code runs on the real Win32 here; the platform layer keeps only its own portable
+# helpers. Every binary carries its C and C++ runtime statically, so that it depends on the
+# system's DLLs only.
+set(NK_PACKAGE_VERSION 1.0.8.0)  # the package version of the setup programs' string tables
+
+add_compile_definitions(UNICODE _UNICODE)
+add_link_options(-static -static-libgcc -static-libstdc++)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(NK_WINDOWS_X86 ON)
+endif()
+
+# nk_add_windows_resources(TARGET NAME DESCRIPTION [SCRIPT file.rc] [MANIFEST]): compiles the
+# target's resources with windres: its resource script, if any, a version resource with the
+# package version, and for programs that ask for administrator rights the setup manifest.
+function(nk_add_windows_resources target name description)
+  cmake_parse_arguments(R "MANIFEST" "SCRIPT" "" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  string(REPLACE "." "," NK_RC_VERSION_COMMAS ${NK_PACKAGE_VERSION})
+  set(NK_RC_VERSION ${NK_PACKAGE_VERSION})
+  set(NK_RC_NAME ${name})
+  set(NK_RC_DESCRIPTION ${description})
+  if(type STREQUAL "EXECUTABLE")
+    set(NK_RC_FILENAME ${name}.exe)
+    set(NK_RC_FILETYPE VFT_APP)
+  else()
+    set(NK_RC_FILENAME ${name}.dll)
+    set(NK_RC_FILETYPE VFT_DLL)
+  endif()
+  set(NK_RC_SCRIPT "")
+  if(R_SCRIPT)
+    set(NK_RC_SCRIPT "#include \"${R_SCRIPT}\"")
+    get_filename_component(scriptdir ${R_SCRIPT} DIRECTORY)
+    set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${name}_windows.rc APPEND PROPERTY OBJECT_DEPENDS
+                 ${R_SCRIPT} ${scriptdir}/resource.h)
+  endif()
+  set(NK_RC_MANIFEST "")
+  if(R_MANIFEST)
+    set(NK_RC_MANIFEST "CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"${CMAKE_SOURCE_DIR}/resources/setup.manifest\"")
+    set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${name}_windows.rc APPEND PROPERTY OBJECT_DEPENDS
+                 ${CMAKE_SOURCE_DIR}/resources/setup.manifest)
+  endif()
+  configure_file(${CMAKE_SOURCE_DIR}/resources/windows.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_windows.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_windows.rc)
+endfunction()
+
+add_subdirectory(platform)
+if(NK_WINDOWS_X86)
+  add_subdirectory(setup)
+endif()
+
+# The built files checked (tests/windows/check-binaries.sh): exports, imports from system DLLs
+# only, subsystem, manifest and version resource.
+enable_testing()
+function(nk_check_windows_binary target kind)
+  add_test(NAME windows_binary.${target}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/check-binaries.sh ${NK_MINGW_TRIPLET} $<TARGET_FILE:${target}> ${kind})
+endfunction()
+if(NK_WINDOWS_X86)
+  nk_check_windows_binary(NRPK70_Installer program)
+  nk_check_windows_binary(NRPK70_Uninstaller program)
+endif()
+
+# The platform conformance tests that use Win32 calls only, built with GoogleTest from Debian's
+# sources and run against the real Win32: under wine here (tests/windows/run-under-wine.sh,
+# skipped when no wine prefix is set up), natively on Windows.
+get_directory_property(nk_compile_options COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")  # GoogleTest with its own warnings
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${nk_compile_options}")
+add_library(nktestsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/bytes.cpp)
+target_include_directories(nktestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(nktestsupport PUBLIC nkplatform gtest)
+
+function(nk_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE nktestsupport ${T_LIBS} gtest gmock gtest_main)
+  add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/run-under-wine.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()
+add_subdirectory(tests/platform/gdi)

@@ -1,0 +1,14 @@
+// The setup programs' command line on Windows (winmain.h).
+#ifdef _WIN32
+#include "common/winmain.h"
+
+std::vector<NkWString> ProgramArguments() {
+    std::vector<NkWString> args;
+    int nArgs = 0;
+    LPWSTR* ppszArgs = CommandLineToArgvW(GetCommandLineW(), &nArgs);
+    if (!ppszArgs) return args;
+    for (int i = 1; i < nArgs; ++i) args.emplace_back(ppszArgs[i]);
+    LocalFree(ppszArgs);
+    return args;
+}
+#endif
