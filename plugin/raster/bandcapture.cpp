@@ -1,12 +1,12 @@
 // bandcapture.cpp - the page bitmap assembled from the host's bands, and the image rectangle list.
-#include "raster/bandcapture.h"
+#include "bandcapture.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "core/oemuni.h"
-#include "core/settings.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "settings.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd)
     PBYTE pNew = bOverflow ? nullptr : static_cast<PBYTE>(LocalAlloc(LPTR, dwOld + dwAdd));
     if (!pNew) {
         LogMessage("bGrowBuffer : LocalAlloc failed with (%d), dwOldSize = %u, dwAddSize = %u",
-                   static_cast<int>(GetLastError()), dwOld, dwAdd);
+                   static_cast<int>(GetLastError()), static_cast<unsigned>(dwOld), static_cast<unsigned>(dwAdd));
         if (*ppBuffer) {
             LocalFree(*ppBuffer);
         }
@@ -73,7 +73,7 @@ BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd)
 BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left, LONG top, LONG right,
                        LONG bottom)
 {
-    LogMessage("AddImageRectToBuf : START (%d, %d, %d, %d)", left, top, right, bottom);
+    LogMessage("AddImageRectToBuf : START (%d, %d, %d, %d)", static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom));
     if (!ppImgRectBuf || !pdwImgRectBufSize) {
         LogMessage("AddImageRectToBuf : END (no list)");
         return FALSE;
@@ -90,7 +90,7 @@ BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left,
         pRecord[2 * i] = static_cast<BYTE>(coords[i] % 256);
         pRecord[2 * i + 1] = static_cast<BYTE>(coords[i] / 256);
     }
-    LogMessage("AddImageRectToBuf : END (dwImgRectBufSize = %u)", *pdwImgRectBufSize);
+    LogMessage("AddImageRectToBuf : END (dwImgRectBufSize = %u)", static_cast<unsigned>(*pdwImgRectBufSize));
     return TRUE;
 }
 
@@ -102,7 +102,7 @@ DWORD ReadImageRectField(const BYTE* pImgRectBuf, DWORD dwOffset, DWORD dwField)
 
 BOOL bFillColorTable(POEMPDEV pOemPDEV, DWORD dwFormat)
 {
-    LogMessage("bFillColorTable : START (dwFormat = %u)", dwFormat);
+    LogMessage("bFillColorTable : START (dwFormat = %u)", static_cast<unsigned>(dwFormat));
     if (!pOemPDEV) {
         return FALSE;
     }
@@ -148,7 +148,7 @@ BOOL bFillColorTable(POEMPDEV pOemPDEV, DWORD dwFormat)
     }
     pOemPDEV->pPageColorTable = pTable;
     pOemPDEV->dwPageColorCount = static_cast<LONG>(dwEntries);
-    LogMessage("bFillColorTable : END (dwPageColorCount = %d, bResult = %d)", pOemPDEV->dwPageColorCount, bResult);
+    LogMessage("bFillColorTable : END (dwPageColorCount = %d, bResult = %d)", static_cast<int>(pOemPDEV->dwPageColorCount), bResult);
     return bResult;
 }
 
@@ -174,7 +174,7 @@ BOOL UpdateBitmapInfoHeader(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER
     page.biHeight = static_cast<LONG>(AbsRows(page.biHeight) + AbsRows(band.biHeight));
     page.biSizeImage += band.biSizeImage;
     LogMessage("UpdateBitmapInfoHeader : biWidth = %d, biHeight = %d, biBitCount = %d, biSizeImage = %u",
-               page.biWidth, page.biHeight, page.biBitCount, page.biSizeImage);
+               static_cast<int>(page.biWidth), static_cast<int>(page.biHeight), page.biBitCount, static_cast<unsigned>(page.biSizeImage));
     return TRUE;
 }
 
@@ -194,8 +194,8 @@ BOOL UpdateBlankBandInfo(PDEVOBJ pdevobj, PBITMAPINFOHEADER pBitmapInfoHeader, P
         pOemPDEV->dwBlankSize = 0;
         pOemPDEV->dwBlankHeight = 0;
     }
-    LogMessage("UpdateBlankBandInfo : bBlankBand = %d, dwBlankHeight = %u, dwBlankSize = %u", pOemPDEV->bBlankBand,
-               pOemPDEV->dwBlankHeight, pOemPDEV->dwBlankSize);
+    LogMessage("UpdateBlankBandInfo : bBlankBand = %d, dwBlankHeight = %u, dwBlankSize = %u", static_cast<int>(pOemPDEV->bBlankBand),
+               static_cast<unsigned>(pOemPDEV->dwBlankHeight), static_cast<unsigned>(pOemPDEV->dwBlankSize));
     return TRUE;
 }
 
@@ -211,15 +211,15 @@ void UpdateBitmapFileHeader(PDEVOBJ pdevobj)
     file.bfReserved2 = 0;
     file.bfOffBits = BITMAP_FILE_HEADERS_SIZE + 4 * static_cast<DWORD>(pOemPDEV->dwPageColorCount);
     file.bfSize = file.bfOffBits + pOemPDEV->bmInfoHeader.biSizeImage;
-    LogMessage("UpdateBitmapFileHeader : bfSize = %u, bfOffBits = %u", static_cast<DWORD>(file.bfSize),
-               static_cast<DWORD>(file.bfOffBits));
+    LogMessage("UpdateBitmapFileHeader : bfSize = %u, bfOffBits = %u", static_cast<unsigned>(file.bfSize),
+               static_cast<unsigned>(file.bfOffBits));
 }
 
 HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER pBitmapInfoHeader,
                             PBYTE /*pColorTable: the page colours come from the fixed table or the palette*/,
                             DWORD dwCallbackID, PIPPARAMS pIPParams, PBYTE* ppbResult)
 {
-    LogMessage("ImageProcessing : START (dwCallbackID = %u)", dwCallbackID);
+    LogMessage("ImageProcessing : START (dwCallbackID = %u)", static_cast<unsigned>(dwCallbackID));
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     const DWORD dwOffset = (pOemPDEV && pOemPDEV->pBufStart) ? pOemPDEV->dwBufSize : 0;
     if (ppbResult) {
@@ -238,7 +238,7 @@ HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER
     }
     const BITMAPINFOHEADER& band = *pBitmapInfoHeader;
     LogMessage("ImageProcessing : biWidth = %d, biHeight = %d, biBitCount = %d, biSizeImage = %u, bBlankBand = %d",
-               band.biWidth, band.biHeight, band.biBitCount, band.biSizeImage, pIPParams->bBlankBand);
+               static_cast<int>(band.biWidth), static_cast<int>(band.biHeight), band.biBitCount, static_cast<unsigned>(band.biSizeImage), pIPParams->bBlankBand);
 
     if (!bFillColorTable(pOemPDEV, dwFormat)) {
         LogMessage("ImageProcessing : bFillColorTable returns false");
@@ -271,6 +271,6 @@ HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER
         std::memset(pBand + dwCopy, BLANK_BAND_FILL, band.biSizeImage - dwCopy);
     }
     UpdateBitmapFileHeader(pdevobj);
-    LogMessage("ImageProcessing : END (dwBufSize = %u)", pOemPDEV->dwBufSize);
+    LogMessage("ImageProcessing : END (dwBufSize = %u)", static_cast<unsigned>(pOemPDEV->dwBufSize));
     return S_OK;
 }

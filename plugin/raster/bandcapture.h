@@ -28,7 +28,7 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "core/devstate.h"
+#include "devstate.h"
 
 // Size of one image rectangle record.
 constexpr DWORD IMAGE_RECT_RECORD_SIZE = 8;

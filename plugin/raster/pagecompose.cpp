@@ -1,12 +1,12 @@
 // pagecompose.cpp - image strips and device-font lines of one page, in paper order.
-#include "raster/pagecompose.h"
+#include "pagecompose.h"
 
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "core/settings.h"
-#include "raster/bandcapture.h"
-#include "text/textrecord.h"
+#include "debuglog.h"
+#include "settings.h"
+#include "bandcapture.h"
+#include "textrecord.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void SendPictureUnderLine(CPrintDataSink& sink, const OemPDEV& dev, const Raster
         const ULONGLONG ullLineEnd = static_cast<ULONGLONG>(dwY_DevFont) + dwAdvance;
         if (dwTop == dwY_DevFont || (dwY_DevFont < dwTop && dwTop < ullLineEnd)) {
             const DWORD dwHeight = dwTop == dwY_DevFont ? dwAdvance : static_cast<DWORD>(ullLineEnd - dwTop);
-            LogMessage("AddImageAndDevFontData : The corrected image height = %d", dwHeight);
+            LogMessage("AddImageAndDevFontData : The corrected image height = %d", static_cast<int>(dwHeight));
             if (dwHeight) {  // a line that advances nothing covers no picture rows
                 AddImageCommands(sink, image, dwY_DevFont, dwHeight, options);
             }
@@ -96,7 +96,7 @@ HRESULT ComposeWithoutDeviceText(CPrintDataSink& sink, const OemPDEV& dev, const
             if (pbySettings[SETTING_CROP_BOTTOM] && byBottom && dwRemainHeight > byBottom) dwRemainHeight -= byBottom;
         }
     }
-    LogMessage("AddImageAndDevFontData : dwRemainHeight = %d", dwRemainHeight);
+    LogMessage("AddImageAndDevFontData : dwRemainHeight = %d", static_cast<int>(dwRemainHeight));
     return AddImageCommands(sink, image, 0, dwRemainHeight, options);
 }
 
@@ -120,8 +120,8 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
     }
     const OemPDEV& dev = *pOemPDEV;
     const DWORD dwImageHeight = image.GetHeight();
-    LogMessage("AddImageAndDevFontData : START (width = %u, height = %u, fReduceRate = %f)", image.GetWidth(),
-               dwImageHeight, static_cast<double>(fReduceRate));
+    LogMessage("AddImageAndDevFontData : START (width = %u, height = %u, fReduceRate = %f)", static_cast<unsigned>(image.GetWidth()),
+               static_cast<unsigned>(dwImageHeight), static_cast<double>(fReduceRate));
     const RasterEncodeOptions options = EncodeOptionsOf(dev);
     if (!dev.pDevTxtBufStart) {
         const HRESULT hr = ComposeWithoutDeviceText(sink, dev, image, fReduceRate, options);
@@ -141,7 +141,7 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
         }
         TextRecordView record{};
         if (!ReadTextRecord(dev.pDevTxtBufStart, dev.dwDevTxtBufSize, dwDevTxtStart, &record)) {
-            LogMessage("AddImageAndDevFontData : damaged device text record at %u", dwDevTxtStart);
+            LogMessage("AddImageAndDevFontData : damaged device text record at %u", static_cast<unsigned>(dwDevTxtStart));
             break;
         }
         const DWORD dwY_DevFont = ScaleByReduceRate(record.wPositionY, fReduceRate);
@@ -151,7 +151,7 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
             continue;
         }
         LogMessage("AddImageAndDevFontData : uiFontType = %d, dwY_DevFont = %u, dwY_ImgStart = %u",
-                   record.uiFontType, dwY_DevFont, dwY_ImgStart);
+                   record.uiFontType, static_cast<unsigned>(dwY_DevFont), static_cast<unsigned>(dwY_ImgStart));
         if (dwY_DevFont != 0 && dwY_DevFont > dwY_ImgStart + 1) {
             // Image above the line; the row just above it is not sent.
             if (SUCCEEDED(AddImageCommands(sink, image, dwY_ImgStart, dwY_DevFont - dwY_ImgStart - 1, options))) {
@@ -170,8 +170,8 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
         hResult = S_OK;
     }
 
-    LogMessage("AddImageAndDevFontData : The buffer remained : dwImgStartY = %d, ImageHeight = %d", dwY_ImgStart,
-               dwImageHeight);
+    LogMessage("AddImageAndDevFontData : The buffer remained : dwImgStartY = %d, ImageHeight = %d", static_cast<int>(dwY_ImgStart),
+               static_cast<int>(dwImageHeight));
     DWORD dwRemainHeight = 0;
     if (byRotation != 0) {
         dwRemainHeight = dwY_ImgStart < dwImageHeight ? dwImageHeight - dwY_ImgStart : 0;
@@ -187,7 +187,7 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
             dwRemainHeight = ScaleByReduceRate(dev.dwLastTxt_PosY + dev.dwLastTxt_Height, fReduceRate) - dwY_ImgStart;
         }
     }
-    LogMessage("AddImageAndDevFontData : dwY_ImgStart = %d, dwRemainHeight = %d", dwY_ImgStart, dwRemainHeight);
+    LogMessage("AddImageAndDevFontData : dwY_ImgStart = %d, dwRemainHeight = %d", static_cast<int>(dwY_ImgStart), static_cast<int>(dwRemainHeight));
     if (dwRemainHeight != 0) {
         hResult = AddImageCommands(sink, image, dwY_ImgStart, dwRemainHeight, options);
     }

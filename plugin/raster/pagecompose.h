@@ -22,9 +22,9 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "core/oemuni.h"
-#include "raster/rasterencode.h"
-#include "raster/rasterimage.h"
+#include "devstate.h"
+#include "rasterencode.h"
+#include "rasterimage.h"
 
 HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const RasterImage& image, FLOAT fReduceRate);
 

@@ -1,11 +1,12 @@
 // rasterencode.cpp - raster commands, plain and run-length compressed, one or four planes.
-#include "raster/rasterencode.h"
+#include "rasterencode.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "raster/bandcapture.h"
+#include "debuglog.h"
+#include "memblock.h"
+#include "bandcapture.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ DWORD BytesPerRow(const RasterImage& image)
 DWORD PlaneCount(const RasterEncodeOptions& options)
 {
     return options.bMultiTone ? RASTER_TONE_PLANES : 1;
-}
-
-void PutWord(PBYTE p, DWORD dwValue)
-{
-    p[0] = static_cast<BYTE>(dwValue & 0xFF);
-    p[1] = static_cast<BYTE>((dwValue >> 8) & 0xFF);
 }
 
 // Single-plane mode: a dot when any component is below 128 (for 1-bit images: black).
@@ -170,18 +165,10 @@ public:
     PlaneBuffers(DWORD dwPlanes, DWORD dwBytes) : m_dwPlanes(dwPlanes), m_dwBytes(dwBytes)
     {
         for (DWORD p = 0; p < m_dwPlanes; ++p) {
-            m_pPlanes[p] = static_cast<PBYTE>(LocalAlloc(LPTR, dwBytes));
-            m_bOk = m_bOk && m_pPlanes[p] != nullptr;
+            m_bOk = m_blocks[p].Allocate(dwBytes) && m_bOk;
+            m_pPlanes[p] = m_blocks[p].Get();
         }
     }
-    ~PlaneBuffers()
-    {
-        for (PBYTE p : m_pPlanes) {
-            if (p) LocalFree(p);
-        }
-    }
-    PlaneBuffers(const PlaneBuffers&) = delete;
-    PlaneBuffers& operator=(const PlaneBuffers&) = delete;
     bool Ok() const { return m_bOk; }
     PBYTE* Planes() { return m_pPlanes; }
     void Clear()
@@ -190,7 +177,8 @@ public:
     }
 
 private:
-    PBYTE m_pPlanes[RASTER_TONE_PLANES] = {};
+    CLocalBlock<BYTE> m_blocks[RASTER_TONE_PLANES];
+    PBYTE m_pPlanes[RASTER_TONE_PLANES] = {};  // the blocks' pointers, as the plane writer takes them
     DWORD m_dwPlanes;
     DWORD m_dwBytes;
     bool m_bOk = true;
@@ -304,7 +292,7 @@ bool PrepareEncode(const RasterImage& image, DWORD dwDivHeight, const RasterEnco
 HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight, PBYTE* ppOut,
                           DWORD* pdwOutSize, const RasterEncodeOptions& options)
 {
-    LogMessage("MakeImageCommands : START (dwStartY = %u, dwDivHeight = %u, bMultiTone = %d)", dwStartY, dwDivHeight,
+    LogMessage("MakeImageCommands : START (dwStartY = %u, dwDivHeight = %u, bMultiTone = %d)", static_cast<unsigned>(dwStartY), static_cast<unsigned>(dwDivHeight),
                options.bMultiTone);
     if (!ppOut || !pdwOutSize) return E_FAIL;
     *ppOut = nullptr;
@@ -317,8 +305,8 @@ HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivH
     ullSize += static_cast<ULONGLONG>(job.dwPlanes) * job.dwDivCount * RASTER_PLAIN_HEADER_SIZE;
     LogMessage("MakeImageCommands : width = %u, height = %u, dwBmWidth_Byte = %u, dwColorCount = %u, dwDivCount = %u, "
                "dwBufSize = %u",
-               image.GetWidth(), image.GetHeight(), job.dwBytesPerRow, job.dwPlanes, job.dwDivCount,
-               static_cast<DWORD>(ullSize));
+               static_cast<unsigned>(image.GetWidth()), static_cast<unsigned>(image.GetHeight()), static_cast<unsigned>(job.dwBytesPerRow), static_cast<unsigned>(job.dwPlanes), static_cast<unsigned>(job.dwDivCount),
+               static_cast<unsigned>(ullSize));
     PlaneBuffers planes(job.dwPlanes, job.dwPlaneBufferSize);
     PBYTE pOut = nullptr;
     DWORD dwOutSize = 0;
@@ -335,8 +323,8 @@ HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivH
             PBYTE pBlock = pOut + dwWritten;
             std::memcpy(pBlock, RASTER_FEED_NONE, sizeof(RASTER_FEED_NONE));
             std::memcpy(pBlock + 3, RASTER_IMAGE_NORMAL, sizeof(RASTER_IMAGE_NORMAL));
-            PutWord(pBlock + 7, job.dwBytesPerRow);
-            PutWord(pBlock + 9, dwRows);
+            PutLE16(pBlock + 7, job.dwBytesPerRow);
+            PutLE16(pBlock + 9, dwRows);
             std::memcpy(pBlock + RASTER_PLAIN_HEADER_SIZE, planes.Planes()[p], dwPlaneBytes);
             dwWritten += RASTER_PLAIN_HEADER_SIZE + dwPlaneBytes;
         }
@@ -347,15 +335,15 @@ HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivH
     }
     *ppOut = pOut;
     *pdwOutSize = dwWritten;
-    LogMessage("MakeImageCommands : END (dwWritten = %u)", dwWritten);
+    LogMessage("MakeImageCommands : END (dwWritten = %u)", static_cast<unsigned>(dwWritten));
     return S_OK;
 }
 
 HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight, PBYTE* ppOut,
                                  DWORD* pdwOutSize, const RasterEncodeOptions& options)
 {
-    LogMessage("MakeImageCommandsWithRLE : START (dwStartY = %u, dwDivHeight = %u, bMultiTone = %d)", dwStartY,
-               dwDivHeight, options.bMultiTone);
+    LogMessage("MakeImageCommandsWithRLE : START (dwStartY = %u, dwDivHeight = %u, bMultiTone = %d)", static_cast<unsigned>(dwStartY),
+               static_cast<unsigned>(dwDivHeight), options.bMultiTone);
     if (!ppOut || !pdwOutSize) return E_FAIL;
     *ppOut = nullptr;
     *pdwOutSize = 0;
@@ -367,8 +355,8 @@ HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD
     }
     LogMessage("MakeImageCommandsWithRLE : width = %u, height = %u, dwBmWidth_Byte = %u, dwColorCount = %u, "
                "dwDivCount = %u, dwBufSize = %u",
-               image.GetWidth(), image.GetHeight(), job.dwBytesPerRow, job.dwPlanes, job.dwDivCount,
-               static_cast<DWORD>(ullSize));
+               static_cast<unsigned>(image.GetWidth()), static_cast<unsigned>(image.GetHeight()), static_cast<unsigned>(job.dwBytesPerRow), static_cast<unsigned>(job.dwPlanes), static_cast<unsigned>(job.dwDivCount),
+               static_cast<unsigned>(ullSize));
     PlaneBuffers planes(job.dwPlanes, job.dwPlaneBufferSize);
     PBYTE pOut = nullptr;
     DWORD dwOutSize = 0;
@@ -393,8 +381,8 @@ HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD
             std::memcpy(pHeader, RLE_RASTER_TAG, sizeof(RLE_RASTER_TAG));
             pHeader[3] = options.bMultiTone ? static_cast<BYTE>(RLE_PLANE_TONE_FIRST + p) : RLE_PLANE_SINGLE;
             std::memset(pHeader + 4, 0, RLE_RESERVED_SIZE);
-            PutWord(pHeader + 8, job.dwBytesPerRow * 8);
-            PutWord(pHeader + 10, dwRows);
+            PutLE16(pHeader + 8, job.dwBytesPerRow * 8);
+            PutLE16(pHeader + 10, dwRows);
             dwWritten += RLE_PLANE_HEADER_SIZE;
             dwWritten += EncodeRunLength(planes.Planes()[p], dwPlaneBytes, pOut + dwWritten);
         }
@@ -407,7 +395,7 @@ HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD
     }
     *ppOut = pOut;
     *pdwOutSize = dwWritten;
-    LogMessage("MakeImageCommandsWithRLE : END (dwWritten = %u, dwBufSize = %u)", dwWritten, dwOutSize);
+    LogMessage("MakeImageCommandsWithRLE : END (dwWritten = %u, dwBufSize = %u)", static_cast<unsigned>(dwWritten), static_cast<unsigned>(dwOutSize));
     return S_OK;
 }
 
@@ -415,7 +403,7 @@ HRESULT AddImageCommands(CPrintDataSink& sink, const RasterImage& image, DWORD d
                          const RasterEncodeOptions& options)
 {
     LogMessage("AddImageCommands : START (dwStartY = %u, dwDivHeight = %u, bCompress = %d, bMultiTone = %d)",
-               dwStartY, dwDivHeight, options.bCompress, options.bMultiTone);
+               static_cast<unsigned>(dwStartY), static_cast<unsigned>(dwDivHeight), options.bCompress, options.bMultiTone);
     PBYTE pCommands = nullptr;
     DWORD dwSize = 0;
     HRESULT hr = options.bCompress ? MakeImageCommandsWithRLE(image, dwStartY, dwDivHeight, &pCommands, &dwSize, options)
@@ -428,6 +416,6 @@ HRESULT AddImageCommands(CPrintDataSink& sink, const RasterImage& image, DWORD d
         hr = sink.AddPrintDataTobeSent(pCommands, dwSize) ? S_OK : E_FAIL;
     }
     if (pCommands) LocalFree(pCommands);
-    LogMessage("AddImageCommands : END (hr = 0x%08X, dwSize = %u)", static_cast<unsigned>(hr), dwSize);
+    LogMessage("AddImageCommands : END (hr = 0x%08X, dwSize = %u)", static_cast<unsigned>(hr), static_cast<unsigned>(dwSize));
     return hr;
 }

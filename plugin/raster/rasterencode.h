@@ -30,7 +30,7 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "raster/rasterimage.h"
+#include "rasterimage.h"
 
 // Destination of a page's printer commands: the plug-in's print command buffer in the driver,
 // a byte vector in tests.
@@ -39,6 +39,8 @@ public:
     virtual ~CPrintDataSink() = default;
     // Appends dwCount bytes; FALSE when they could not be appended.
     virtual BOOL AddPrintDataTobeSent(const BYTE* pBuffer, DWORD dwCount) = 0;
+    // Bytes the sink holds (the page gathered so far).
+    virtual DWORD PrintDataSize() const = 0;
 };
 
 struct RasterEncodeOptions {

@@ -1,11 +1,11 @@
 // rasterimage.cpp - the raster image object: storage, pixel access, tone and geometry.
-#include "raster/rasterimage.h"
+#include "rasterimage.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "core/debuglog.h"
+#include "debuglog.h"
 
 namespace {
 
@@ -757,8 +757,8 @@ DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* 
                               DWORD dwRotation)
 {
     if (!m_pDib || !pszText || !plf) return 0;
-    LogMessage("RasterImage::DrawString : START (x = %u, y = %u, lfHeight = %d, fScale = %f, dwRotation = %u)", x, y,
-               plf->lfHeight, static_cast<double>(fScale), dwRotation);
+    LogMessage("RasterImage::DrawString : START (x = %u, y = %u, lfHeight = %d, fScale = %f, dwRotation = %u)", static_cast<unsigned>(x), static_cast<unsigned>(y),
+               static_cast<int>(plf->lfHeight), static_cast<double>(fScale), static_cast<unsigned>(dwRotation));
     HDC hdcScreen = GetDC(nullptr);
     if (!hdcScreen) {
         LogMessage("RasterImage::DrawString : GetDC failed with (%d)", static_cast<int>(GetLastError()));
@@ -790,9 +790,9 @@ DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* 
     if (plf->lfItalic) size.cx += size.cy;  // the slant reaches beyond the advance widths
 
     if ((dwRotation == 1 || dwRotation == 3) && size.cx > static_cast<LONG>(GetWidth())) {
-        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", GetWidth(), GetHeight());
+        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", static_cast<int>(GetWidth()), static_cast<int>(GetHeight()));
         WidenRight(x + static_cast<DWORD>(size.cx) - GetWidth(), WHITE);
-        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", GetWidth(), GetHeight());
+        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", static_cast<int>(GetWidth()), static_cast<int>(GetHeight()));
     }
 
     // The text in white on black in a 1-bit bitmap of its extent.
@@ -824,6 +824,6 @@ DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* 
     DeleteDC(hdcMem);
     ReleaseDC(nullptr, hdcScreen);
     const DWORD dwBelow = y + static_cast<DWORD>(size.cy);
-    LogMessage("RasterImage::DrawString : END (cx = %d, cy = %d, next row = %u)", size.cx, size.cy, dwBelow);
+    LogMessage("RasterImage::DrawString : END (cx = %d, cy = %d, next row = %u)", static_cast<int>(size.cx), static_cast<int>(size.cy), static_cast<unsigned>(dwBelow));
     return dwBelow;
 }

@@ -1,12 +1,14 @@
 // barcode.cpp - barcode and 2D-code commands and the preview block. See barcode.h.
-#include "text/barcode.h"
+#include "barcode.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "textrecord.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
 
 const BYTE g_byDefaultBarInfo[BARINFO_RECORD_SIZE] = {
     0x00,  // symbology index (m = 41 + index)
@@ -112,7 +114,7 @@ struct Code2dKindInfo {
     const WCHAR* pszPreviewFile;
 };
 // Indexed by kind (byte 0 of the 2D record).
-const Code2dKindInfo kCode2dKinds[] = {
+const Code2dKindInfo CODE2D_KINDS[] = {
     {0x30, 53, WSZ("2D_PDF417.bin")},
     {0x31, 29, WSZ("2D_QRCODE.bin")},
     {0x33, 12, WSZ("2D_DATAMATRIX.bin")},
@@ -120,7 +122,7 @@ const Code2dKindInfo kCode2dKinds[] = {
     {0x34, 37, WSZ("2D_GS1DATABAR.bin")},
     {0x35, 28, WSZ("2D_AZTEC.bin")},
 };
-constexpr BYTE CODE2D_KIND_COUNT = sizeof kCode2dKinds / sizeof kCode2dKinds[0];
+constexpr BYTE CODE2D_KIND_COUNT = sizeof CODE2D_KINDS / sizeof CODE2D_KINDS[0];
 
 // Kind and fixed setting of each 2D type code with a fixed kind (130..151).
 struct Code2dFixed {
@@ -130,7 +132,7 @@ struct Code2dFixed {
     BYTE byFixedValue;
 };
 constexpr BYTE IDX_MAXI_MODE = 10, IDX_GS1_TYPE = 12, IDX_AZTEC_MODE = 19;
-constexpr Code2dFixed kCode2dFixed[] = {
+constexpr Code2dFixed CODE2D_FIXED[] = {
     {130, CODE2D_PDF417, 0, 0},
     {131, CODE2D_QRCODE, 0, 0},
     {132, CODE2D_DATAMATRIX, 0, 0},
@@ -225,9 +227,9 @@ BOOL ReadPreviewFile(const WCHAR* pszPath, DWORD dwLeading, CLocalBlock<BYTE>& b
         LogMessage("AddBarCodePreviewData : GetFileSize failed with (%d)", static_cast<int>(GetLastError()));
     } else if (dwSize > TXTREC_FIELD_MAX || dwLeading > TXTREC_FIELD_MAX - dwSize) {
         // The text block of a record holds at most 65535 bytes.
-        LogMessage("AddBarCodePreviewData : the preview of %u bytes does not fit the text record.", dwSize);
+        LogMessage("AddBarCodePreviewData : the preview of %u bytes does not fit the text record.", static_cast<unsigned>(dwSize));
     } else if (!block.Allocate(static_cast<SIZE_T>(dwLeading) + dwSize + 1)) {
-        LogMessage("AddBarCodePreviewData : failed to allocate the buffer. (%u)", dwLeading + dwSize + 1);
+        LogMessage("AddBarCodePreviewData : failed to allocate the buffer. (%u)", static_cast<unsigned>(dwLeading + dwSize + 1));
     } else {
         DWORD dwRead = 0;
         if (dwSize && (!ReadFile(hFile, block.Get() + dwLeading, dwSize, &dwRead, nullptr) || dwRead != dwSize)) {
@@ -251,7 +253,7 @@ BYTE GetBarcodeType(const char* szFontName) {
     for (const BarcodeFlag& flag : g_BarcodeFlag) {
         if (flag.dwType == 0 || flag.szFlag[0] == '\0') continue;
         if (StrStrNoCase(szFontName, flag.szFlag) == szFontName && strlen(flag.szFlag) == nLength) {
-            LogMessage("GetBarcodeType : %s = %u", szFontName, flag.dwType);
+            LogMessage("GetBarcodeType : %s = %u", szFontName, static_cast<unsigned>(flag.dwType));
             return static_cast<BYTE>(flag.dwType);
         }
     }
@@ -273,7 +275,7 @@ BOOL Get1d2dCodeSetting(const UIInfo* pUIInfo, const char* szFontName, BYTE byTy
         LogMessage("Get1d2dCodeSetting : BarcodeInfo record %ld = %02x %02x %02x %02x %02x", k, pbyBarInfo[0],
                    pbyBarInfo[1], pbyBarInfo[2], pbyBarInfo[3], pbyBarInfo[4]);
     } else if (byType >= BARTYPE_PDF417 && byType <= BARTYPE_AZTEC_4 && pby2dCodeInfo) {
-        for (const Code2dFixed& fixed : kCode2dFixed) {
+        for (const Code2dFixed& fixed : CODE2D_FIXED) {
             if (fixed.byType != byType) continue;
             pby2dCodeInfo[0] = fixed.byKind;
             if (fixed.byFixedIndex) pby2dCodeInfo[fixed.byFixedIndex] = fixed.byFixedValue;
@@ -302,7 +304,7 @@ DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOption
     auto scaled = [&](BYTE byValue, DWORD dwMin, DWORD dwMax) -> BYTE {
         return bScaled ? Limit(ScaleValue(byValue, fScale), dwMin, dwMax) : byValue;
     };
-    COptionWriter w(pbyOptionCmd, cbOptionCmd, kCode2dKinds[byKind].byCommandSet);
+    COptionWriter w(pbyOptionCmd, cbOptionCmd, CODE2D_KINDS[byKind].byCommandSet);
     switch (byKind) {
     case CODE2D_PDF417: {
         w.One(0x41, scaled(r[1], 0, 0x1E));  // columns
@@ -340,7 +342,7 @@ DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOption
     default: break;
     }
     LogMessage("Set2dCodeOptionCmd : type = %u, kind = %u, option length = %u", unsigned{byType}, unsigned{byKind},
-               w.Size());
+               static_cast<unsigned>(w.Size()));
     return w.Size();
 }
 
@@ -397,7 +399,7 @@ DWORD Get1dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
     }
     if (dwLength > BAR_DATA_MAX) {
         // The data count of GS k is one byte: a longer barcode cannot be sent correctly.
-        LogMessage("Get1dCodeCommand : the barcode data of %u bytes is too long; nothing is printed.", dwLength);
+        LogMessage("Get1dCodeCommand : the barcode data of %u bytes is too long; nothing is printed.", static_cast<unsigned>(dwLength));
         return 0;
     }
     if (dwAnsiTextBufSize < dwLength + 4) {
@@ -429,8 +431,8 @@ DWORD Get1dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
     pText[3] = static_cast<BYTE>(dwLength);
     memset(pText + 4 + dwLength, 0, dwAnsiTextBufSize - 4 - dwLength);
     *pdwAnsiTextLength = dwLength + 4;
-    LogMessage("Get1dCodeCommand : m = %02x, n = %u, w = %u, h = %u, X = %u", unsigned{byM}, dwLength, unsigned{byW},
-               unsigned{byH}, dwX);
+    LogMessage("Get1dCodeCommand : m = %02x, n = %u, w = %u, h = %u, X = %u", unsigned{byM}, static_cast<unsigned>(dwLength), unsigned{byW},
+               unsigned{byH}, static_cast<unsigned>(dwX));
     *ppbyCommand = command.Release();
     return BARCODE_1D_COMMAND_SIZE;
 }
@@ -451,7 +453,7 @@ DWORD Get2dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
         LogMessage("Get2dCodeCommand : NOT SUPPORTTED 2D CODE KIND. (%u)", unsigned{byKind});
         return 0;
     }
-    const Code2dKindInfo& kind = kCode2dKinds[byKind];
+    const Code2dKindInfo& kind = CODE2D_KINDS[byKind];
     CLocalBlock<BYTE> command;
     if (!command.Allocate(kind.dwCommandSize)) {
         LogMessage("Get2dCodeCommand : failed to allocate the buffer. (pbyBuffer)");
@@ -469,7 +471,7 @@ DWORD Get2dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
         return 0;
     }
     if (dwLength + 3 > TXTREC_FIELD_MAX) {
-        LogMessage("Get2dCodeCommand : the code data of %u bytes is too long; nothing is printed.", dwLength);
+        LogMessage("Get2dCodeCommand : the code data of %u bytes is too long; nothing is printed.", static_cast<unsigned>(dwLength));
         return 0;
     }
     c[0] = ESC;
@@ -490,7 +492,7 @@ DWORD Get2dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
     memset(pPrint + 8, 0, dwAnsiTextBufSize - dwLength - CODE2D_TEXT_FRAME_SIZE);
     *pdwAnsiTextLength = dwLength + CODE2D_TEXT_FRAME_SIZE;
     LogMessage("Get2dCodeCommand : kind = %u, data length = %u, X = %u, command length = %u", unsigned{byKind},
-               dwLength, dwX, POSITION_CMD_SIZE + dwOptions);
+               static_cast<unsigned>(dwLength), static_cast<unsigned>(dwX), static_cast<unsigned>(POSITION_CMD_SIZE + dwOptions));
     *ppbyCommand = command.Release();
     return POSITION_CMD_SIZE + dwOptions;
 }
@@ -512,7 +514,7 @@ BOOL AddBarCodePreviewData(PDEVOBJ pdevobj, const char* szFontName, PSTR* ppszAn
             LogMessage("AddBarCodePreviewData : no preview for the kind %u.", unsigned{rec[0]});
             return FALSE;
         }
-        pszFile = kCode2dKinds[rec[0]].pszPreviewFile;
+        pszFile = CODE2D_KINDS[rec[0]].pszPreviewFile;
     }
 
     WCHAR szPath[WINDOWS_DIR_CHARS + 64];
@@ -542,6 +544,6 @@ BOOL AddBarCodePreviewData(PDEVOBJ pdevobj, const char* szFontName, PSTR* ppszAn
     *ppszAnsiText = reinterpret_cast<PSTR>(block.Release());
     *pdwAnsiTextLength = dwLeading + dwFileSize;
     *pdwAnsiTextBufSize = dwLeading + dwFileSize + 1;
-    LogMessage("AddBarCodePreviewData : preview of %u bytes added, length = %u", dwFileSize, *pdwAnsiTextLength);
+    LogMessage("AddBarCodePreviewData : preview of %u bytes added, length = %u", static_cast<unsigned>(dwFileSize), static_cast<unsigned>(*pdwAnsiTextLength));
     return TRUE;
 }

@@ -26,7 +26,7 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "core/devstate.h"
+#include "devstate.h"
 
 // Type codes of the BarcodeFlag table.
 constexpr BYTE BARTYPE_UPC_A = 65;

@@ -1,11 +1,13 @@
 // devfont.cpp - printer-font, font-control and INI-mapped control commands. See devfont.h.
-#include "text/devfont.h"
+#include "devfont.h"
 
 #include <cstring>
 #include <utility>
 
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "textrecord.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr BYTE CODE_TABLE_255 = 255;   // names containing "255"
 constexpr BYTE CODE_TABLE_DEFAULT = 16;
 constexpr int FEED_DOTS_MAX = 255;
 
-enum class DevFontKind { Korean, Chinese, Japanese, Standard };
+enum class DevFontKind { KOREAN, CHINESE, JAPANESE, STANDARD };
 
 struct DevFontGrammar {
     DevFontKind kind;
@@ -34,11 +36,11 @@ struct DevFontGrammar {
 };
 
 DevFontGrammar GetDevFontGrammar(const char* szFontName) {
-    if (StrStrNoCase(szFontName, "Korean")) return {DevFontKind::Korean, 6, 8};
+    if (StrStrNoCase(szFontName, "Korean")) return {DevFontKind::KOREAN, 6, 8};
     if (StrStrNoCase(szFontName, "Chinese2312") || StrStrNoCase(szFontName, "ChineseBIG5"))
-        return {DevFontKind::Chinese, 12, 14};
-    if (StrStrNoCase(szFontName, "Japanese")) return {DevFontKind::Japanese, 8, 10};
-    return {DevFontKind::Standard, 5, 6};
+        return {DevFontKind::CHINESE, 12, 14};
+    if (StrStrNoCase(szFontName, "Japanese")) return {DevFontKind::JAPANESE, 8, 10};
+    return {DevFontKind::STANDARD, 5, 6};
 }
 
 BYTE CharAt(const char* sz, size_t nLength, size_t nPos) {
@@ -70,7 +72,7 @@ struct FontControlEntry {
 };
 
 // Each character of the font-control font stands for one fixed printer command.
-constexpr FontControlEntry kFontControlTable[] = {
+constexpr FontControlEntry FONT_CONTROL_TABLE[] = {
     {'(', 3, {0x1B, 0x45, 0x00}},              // ESC E 0: emphasis off
     {')', 3, {0x1B, 0x45, 0x01}},              // ESC E 1: emphasis on
     {'+', 3, {0x1B, 0x2D, 0x00}},              // ESC - 0: underline off
@@ -125,7 +127,7 @@ constexpr DWORD FONT_CONTROL_MAX_COMMAND = 11;
 
 const FontControlEntry* FindFontControlEntry(BYTE ch) {
     if (ch < 0x21 || ch > 0x7E) return nullptr;
-    for (const FontControlEntry& entry : kFontControlTable)
+    for (const FontControlEntry& entry : FONT_CONTROL_TABLE)
         if (static_cast<BYTE>(entry.ch) == ch) return &entry;
     return nullptr;
 }
@@ -170,7 +172,7 @@ DWORD GetDevFontCommand(PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsi
     const size_t nNameLength = strlen(szFontName);
     const DevFontGrammar grammar = GetDevFontGrammar(szFontName);
     size_t nHeightPos = grammar.nHeightPos;
-    if (grammar.kind == DevFontKind::Standard) {
+    if (grammar.kind == DevFontKind::STANDARD) {
         BYTE bySep = CharAt(szFontName, nNameLength, nHeightPos);
         if (bySep == 'x' || bySep == 'X') ++nHeightPos;
     }
@@ -180,13 +182,13 @@ DWORD GetDevFontCommand(PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsi
 
     CCommandWriter w(command.Get());
     switch (grammar.kind) {
-    case DevFontKind::Korean:
-    case DevFontKind::Chinese: w.Put(CMD_DBCS_ON); break;
-    case DevFontKind::Japanese:
+    case DevFontKind::KOREAN:
+    case DevFontKind::CHINESE: w.Put(CMD_DBCS_ON); break;
+    case DevFontKind::JAPANESE:
         w.Put(CMD_DBCS_ON);
         w.Put(CMD_DBCS_SYSTEM_1);
         break;
-    case DevFontKind::Standard: {
+    case DevFontKind::STANDARD: {
         BYTE byTable = StrStrNoCase(szFontName, "Ext")   ? CODE_TABLE_EXT
                        : StrStrNoCase(szFontName, "255") ? CODE_TABLE_255
                                                          : CODE_TABLE_DEFAULT;
@@ -209,7 +211,7 @@ DWORD GetDevFontCommand(PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsi
     // Behind the text: double-byte mode off for the double-byte fonts, then the line feed.
     BYTE* pText = reinterpret_cast<BYTE*>(pszAnsiText);
     DWORD dwLength = *pdwAnsiTextLength;
-    if (grammar.kind != DevFontKind::Standard) {
+    if (grammar.kind != DevFontKind::STANDARD) {
         memcpy(pText + dwLength, CMD_DBCS_OFF, sizeof CMD_DBCS_OFF);
         dwLength += sizeof CMD_DBCS_OFF;
     }
@@ -219,7 +221,7 @@ DWORD GetDevFontCommand(PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsi
     *pdwAnsiTextLength = dwLength;
     LogMessage("GetDevFontCommand : FEED COMMANDS ADDED : 1B 4A %x", unsigned{byFeed});
     LogMessage("GetDevFontCommand : szFontName = %s, size = %02x, positionX = %u, command length = %u", szFontName,
-               unsigned{bySize}, dwPositionX, w.Size());
+               unsigned{bySize}, static_cast<unsigned>(dwPositionX), static_cast<unsigned>(w.Size()));
 
     *ppbyCommand = command.Release();
     return w.Size();
@@ -246,7 +248,7 @@ DWORD GetFontControlCommand(PBYTE* ppbyCommand, const char* pszAnsiText, DWORD d
         memcpy(command.Get() + dwSize, pEntry->byCommand, pEntry->byLength);
         dwSize += pEntry->byLength;
     }
-    LogMessage("GetFontControlCommand : dwAnsiTextLength = %u, command length = %u", dwAnsiTextLength, dwSize);
+    LogMessage("GetFontControlCommand : dwAnsiTextLength = %u, command length = %u", static_cast<unsigned>(dwAnsiTextLength), static_cast<unsigned>(dwSize));
     if (dwSize) *ppbyCommand = command.Release();
     return dwSize;
 }
@@ -307,7 +309,7 @@ DWORD GetCommandFromFile(POEMPDEV pOemPDEV, PBYTE* ppbyCommand, const char* pszA
             command.Get()[dwSize++] = static_cast<BYTE>(nHigh * 16 + nLow);
         }
     }
-    LogMessage("GetCommandFromFile : dwAnsiTextLength = %u, command length = %u", dwAnsiTextLength, dwSize);
+    LogMessage("GetCommandFromFile : dwAnsiTextLength = %u, command length = %u", static_cast<unsigned>(dwAnsiTextLength), static_cast<unsigned>(dwSize));
     if (dwSize) *ppbyCommand = command.Release();
     return dwSize;
 }

@@ -26,7 +26,7 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "core/devstate.h"
+#include "devstate.h"
 
 // Size of the command block of GetDevFontCommand.
 constexpr DWORD DEVFONT_COMMAND_BLOCK_SIZE = 256;

@@ -3,12 +3,14 @@
 // textrecord.h.
 #include <cstring>
 
-#include "core/settings.h"
-#include "text/barcode.h"
-#include "text/devfont.h"
-#include "text/textkeys.h"
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "settings.h"
+#include "barcode.h"
+#include "devfont.h"
+#include "textkeys.h"
+#include "textrecord.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
 
 namespace {
 
@@ -101,7 +103,7 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
     // The string in the ANSI code page, with room behind it for the builders.
     const DWORD cGlyphs = pstro->cGlyphs;
     if (cGlyphs > (0x7FFFFFFFu - ANSI_TEXT_SPARE) / 2) {
-        LogMessage("AddDevFontInfoToBuf : the string is too long. (%u)", cGlyphs);
+        LogMessage("AddDevFontInfoToBuf : the string is too long. (%u)", static_cast<unsigned>(cGlyphs));
         return FALSE;
     }
     DWORD dwTextBufSize = 2 * cGlyphs + ANSI_TEXT_SPARE;
@@ -121,7 +123,7 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
     const DWORD dwPositionX = static_cast<DWORD>(pstro->rclBkGround.left);
     const BYTE uiFontType = GetDeviceFontType(szFontName);
     LogMessage("AddDevFontInfoToBuf : szFontName = %s, uiFontType = %u, dwAnsiTextLength = %u, height = %d",
-               szFontName, unsigned{uiFontType}, dwLength, nHeight);
+               szFontName, unsigned{uiFontType}, static_cast<unsigned>(dwLength), nHeight);
 
     CLocalBlock<BYTE> command;
     DWORD dwCommandSize = 0;

@@ -1,11 +1,13 @@
 // textkeys.cpp - text keys and coupons. See textkeys.h.
-#include "text/textkeys.h"
+#include "textkeys.h"
 
 #include <cstring>
 
-#include "text/devfont.h"
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "devfont.h"
+#include "textrecord.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ public:
             return false;
         }
         const DWORD dwCount = num.Get()[0];
-        LogMessage("%s : NumTextKey = %u", pszCaller, dwCount);
+        LogMessage("%s : NumTextKey = %u", pszCaller, static_cast<unsigned>(dwCount));
         for (DWORD i = 0; i < dwCount && i < TEXTKEY_MAX_ENTRIES; ++i) {
             char szName[16];
             NkFormatA(szName, sizeof szName, TEXTKEY_REG_ENTRY_FORMAT, static_cast<int>(i));
@@ -260,7 +262,7 @@ BOOL SaveCouponImgName(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength) {
             }
         }
     }
-    LogMessage("SaveCouponImgName : dwCouponImgNameLength = %u", pOemPDEV->dwCouponImgNameLength);
+    LogMessage("SaveCouponImgName : dwCouponImgNameLength = %u", static_cast<unsigned>(pOemPDEV->dwCouponImgNameLength));
     return TRUE;
 }
 
@@ -293,7 +295,7 @@ BOOL TextReplacementWithText(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength, 
                 const DWORD dwNewCapacity = dwCapacity - dwKey + dwAlt;
                 CLocalBlock<char> text;
                 if (!text.Allocate(dwNewCapacity)) {
-                    LogMessage("TextReplacementWithText : failed to allocate the buffer. (%u)", dwNewCapacity);
+                    LogMessage("TextReplacementWithText : failed to allocate the buffer. (%u)", static_cast<unsigned>(dwNewCapacity));
                     return TRUE;
                 }
                 memcpy(text.Get(), *ppszText, s);
@@ -304,7 +306,7 @@ BOOL TextReplacementWithText(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength, 
                 *pdwLength = *pdwLength - dwKey + dwAlt;
                 *pdwCapacity = dwNewCapacity;
             }
-            LogMessage("TextReplacementWithText : '%s' replaced at %u, length = %u", e.key.Get(), s, *pdwLength);
+            LogMessage("TextReplacementWithText : '%s' replaced at %u, length = %u", e.key.Get(), static_cast<unsigned>(s), static_cast<unsigned>(*pdwLength));
             s += dwAlt;  // the inserted text is not scanned again
         }
     }
@@ -355,7 +357,7 @@ DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstr
                                      reinterpret_cast<const BYTE*>(piece.Get()), dwPieceLength))
                     dwTotal += dwCommand;
             } else {
-                LogMessage("AddTextKeyImgBufAndDevFontData : failed to allocate the buffer. (%u)", b - dwPos);
+                LogMessage("AddTextKeyImgBufAndDevFontData : failed to allocate the buffer. (%u)", static_cast<unsigned>(b - dwPos));
             }
         }
         if (!pFound) break;
@@ -366,7 +368,7 @@ DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstr
             dwTotal += dwImageSize;
         dwPos = b + pFound->dwKeyLength;
     }
-    LogMessage("AddTextKeyImgBufAndDevFontData : total = %u", dwTotal);
+    LogMessage("AddTextKeyImgBufAndDevFontData : total = %u", static_cast<unsigned>(dwTotal));
     return dwTotal;
 }
 
@@ -416,7 +418,7 @@ DWORD GetTextKeyImgBufFromFile(PDEVOBJ /*pdevobj*/, const char* pszName, PBYTE* 
     if (dwSize == INVALID_SET_FILE_POINTER || dwSize == 0) {
         LogMessage("GetTextKeyImgBufFromFile : the file size is not available. (%d)", static_cast<int>(GetLastError()));
     } else if (!bytes.Allocate(dwSize)) {
-        LogMessage("GetTextKeyImgBufFromFile : failed to allocate the buffer. (%u)", dwSize);
+        LogMessage("GetTextKeyImgBufFromFile : failed to allocate the buffer. (%u)", static_cast<unsigned>(dwSize));
     } else if (SetFilePointer(hFile, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
                !ReadFile(hFile, bytes.Get(), dwSize, &dwRead, nullptr) || dwRead != dwSize) {
         LogMessage("GetTextKeyImgBufFromFile : ReadFile failed with (%d)", static_cast<int>(GetLastError()));
@@ -427,6 +429,6 @@ DWORD GetTextKeyImgBufFromFile(PDEVOBJ /*pdevobj*/, const char* pszName, PBYTE* 
     if (dwRead == 0) return 0;
     *ppbyBuffer = bytes.Release();
     *pdwSize = dwRead;
-    LogMessage("GetTextKeyImgBufFromFile : %u bytes read.", dwRead);
+    LogMessage("GetTextKeyImgBufFromFile : %u bytes read.", static_cast<unsigned>(dwRead));
     return dwRead;
 }

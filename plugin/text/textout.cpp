@@ -1,9 +1,11 @@
 // textout.cpp - routing of the DrvTextOut hook. See textout.h.
-#include "text/textout.h"
+#include "textout.h"
 
-#include "core/settings.h"
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "settings.h"
+#include "textrecord.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "core/devstate.h"
+#include "devstate.h"
 
 // ---- record types (uiFontType) ------------------------------------------------------------
 constexpr BYTE FTYPE_UNKNOWN = 0;               // never written

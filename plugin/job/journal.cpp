@@ -7,9 +7,9 @@
 // it is to be kept. The journal is opened unshared for the whole job; a journal that cannot be
 // opened (no folder, file held) leaves the job running without one. Two documents started in
 // the same second share one name: the second appends to the first.
-#include "core/debuglog.h"
-#include "core/oemuni.h"
-#include "core/settings.h"
+#include "debuglog.h"
+#include "oemuni.h"
+#include "settings.h"
 
 namespace {
 

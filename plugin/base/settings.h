@@ -24,7 +24,7 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "core/devstate.h"
+#include "devstate.h"
 
 // ---- settings bytes ("MISC", UIInfo::byteValue) by index; "on" means non-zero ------------------
 constexpr DWORD SETTING_DOCEND_LINEFEEDS = 0;        // line feeds (0A) at document end, at most 100

@@ -1,11 +1,10 @@
 // settings.cpp - the device state's creation, settings loading with its fallbacks, the derived
 // settings and the device state's release. See settings.h.
-#include "core/settings.h"
+#include "settings.h"
 
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "raster/pageprep.h"
+#include "debuglog.h"
 
 // Nine 5-byte records: record number, 03, 32, 00, 00.
 const BYTE BARCODEINFO_DEFAULT[BARCODEINFO_SIZE] = {
@@ -107,7 +106,7 @@ void LogPublicDevMode(const DEVMODEW* pDM) {
     std::memcpy(szDeviceName, pDM->dmDeviceName, sizeof pDM->dmDeviceName);
     WCHAR szFormName[CCHFORMNAME + 1] = {};
     std::memcpy(szFormName, pDM->dmFormName, sizeof pDM->dmFormName);
-    LogMessage("OEMEnablePDEV : pPublicDM->dmDeviceName = %ws", szDeviceName);
+    LogMessage("OEMEnablePDEV : pPublicDM->dmDeviceName = %s", CLogAnsiText(szDeviceName).Get());
     LogMessage("OEMEnablePDEV : pPublicDM->dmFields = 0x%08X", static_cast<unsigned>(pDM->dmFields));
     LogMessage("OEMEnablePDEV : pPublicDM->dmOrientation = %d", pDM->dmOrientation);
     LogMessage("OEMEnablePDEV : pPublicDM->dmPaperSize = %d", pDM->dmPaperSize);
@@ -117,7 +116,7 @@ void LogPublicDevMode(const DEVMODEW* pDM) {
     LogMessage("OEMEnablePDEV : pPublicDM->dmDefaultSource = %d", pDM->dmDefaultSource);
     LogMessage("OEMEnablePDEV : pPublicDM->dmPrintQuality = %d", pDM->dmPrintQuality);
     LogMessage("OEMEnablePDEV : pPublicDM->dmYResolution = %d", pDM->dmYResolution);
-    LogMessage("OEMEnablePDEV : pPublicDM->dmFormName = %ws", szFormName);
+    LogMessage("OEMEnablePDEV : pPublicDM->dmFormName = %s", CLogAnsiText(szFormName).Get());
 }
 
 // The printer's name: "printerName" under "DsSpooler", else the name Unidrv passed; at most 255

@@ -18,8 +18,8 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "core/devstate.h"
-#include "core/module.h"
+#include "devstate.h"
+#include "module.h"
 
 // Command callback ids.
 constexpr DWORD VTX_STARTDOC = 1;
@@ -120,6 +120,3 @@ private:
     LONG m_cRef;                   // reference count
     IPrintOemDriverUni* m_pDriverUni;  // Unidrv's driver services, or NULL
 };
-
-// The device state of a device object, or NULL.
-inline POEMPDEV DeviceState(PDEVOBJ pdevobj) { return pdevobj ? static_cast<POEMPDEV>(pdevobj->pdevOEM) : nullptr; }

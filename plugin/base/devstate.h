@@ -108,3 +108,13 @@ struct OemPDEV {
     RECTL rcPendingBlt;
 };
 typedef OemPDEV* POEMPDEV;
+
+// The device state of a device object, or NULL.
+inline POEMPDEV DeviceState(PDEVOBJ pdevobj) { return pdevobj ? static_cast<POEMPDEV>(pdevobj->pdevOEM) : nullptr; }
+// The device (DEVOBJ) that Unidrv keeps in a surface's dhpdev, or NULL.
+inline PDEVOBJ DevObjOfSurface(SURFOBJ* pso) { return pso ? reinterpret_cast<PDEVOBJ>(pso->dhpdev) : nullptr; }
+
+// Releases and zeroes every page buffer of the device state: the page bitmap and its colour
+// table, both bitmap headers, the blank-band record, the image rectangle list, the text record
+// buffer, the device text buffer and the text extent fields. Safe on an empty state and NULL.
+void ReleasePageBuffers(POEMPDEV pOemPDEV);

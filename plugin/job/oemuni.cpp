@@ -1,15 +1,15 @@
 // The plug-in object: IUnknown, the IPrintOemUni methods that are not job commands, device
 // enable/disable, the private devmode section, and the methods the plug-in does not implement.
-#include "core/oemuni.h"
+#include "oemuni.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "core/ddihooks.h"
-#include "core/debuglog.h"
-#include "core/module.h"
-#include "core/settings.h"
-#include "raster/bandcapture.h"
+#include "ddihooks.h"
+#include "debuglog.h"
+#include "module.h"
+#include "settings.h"
+#include "bandcapture.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr DWORD OEM_VERSION = 1;
 constexpr DWORD OEM_DEVMODE_MAX_VALUE = 100;
 
 // Methods that Unidrv may call on this plug-in (GetImplementedMethod answers S_OK for these).
-constexpr const char* kImplementedMethods[] = {
+constexpr const char* IMPLEMENTED_METHODS[] = {
     "CommandCallback", "Compression",     "DownloadCharGlyph", "DownloadFontHeader", "FilterGraphics",
     "HalftonePattern", "ImageProcessing", "MemoryUsage",       "OutputCharStr",      "SendFontCmd",
     "TTDownloadMethod", "TTYGetInfo",     "TextOutAsBitmap",   "WritePrinter",
@@ -232,7 +232,7 @@ HRESULT OemUniPlugin::ResetPDEV(PDEVOBJ, PDEVOBJ) {
 HRESULT OemUniPlugin::GetImplementedMethod(PSTR pMethodName) {
     HRESULT hr = S_FALSE;
     if (pMethodName)
-        for (const char* pszName : kImplementedMethods)
+        for (const char* pszName : IMPLEMENTED_METHODS)
             if (std::strcmp(pszName, pMethodName) == 0) hr = S_OK;
     LogMessage("GetImplementedMethod : %s = %s", pMethodName ? pMethodName : "(null)", hr == S_OK ? "S_OK" : "S_FALSE");
     return hr;

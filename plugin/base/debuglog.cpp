@@ -4,7 +4,7 @@
 // Every line opens its file unshared, appends, and closes it again, so a line that meets the
 // file held by another writer is dropped rather than waited for. The caller's last error is
 // kept across a log call: failure lines are often followed by code that still reads it.
-#include "core/debuglog.h"
+#include "debuglog.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -137,6 +137,19 @@ bool IsLogEnabled() { return g_bLogEnabled.load(); }
 void SetLogJobId(DWORD dwJobId) { g_dwJobId.store(dwJobId); }
 DWORD GetLogJobId() { return g_dwJobId.load(); }
 
+CLogAnsiText::CLogAnsiText(const WCHAR* pszText) {
+    CLastErrorKeeper keepError;
+    m_szText[0] = '\0';
+    if (!pszText) pszText = WSZ("(null)");
+    // Characters beyond the line's length never reach the file.
+    size_t cch = 0;
+    while (cch < LOG_MAX_CHARS && pszText[cch]) ++cch;
+    if (cch == 0) return;
+    int cb = WideCharToMultiByte(CP_ACP, 0, pszText, static_cast<int>(cch), m_szText,
+                                 static_cast<int>(sizeof m_szText - 1), nullptr, nullptr);
+    m_szText[cb > 0 ? cb : 0] = '\0';
+}
+
 void LogMessage(const char* pszFormat, ...) {
     if (!g_bLogEnabled.load() || !pszFormat) return;
     CLastErrorKeeper keepError;
@@ -241,7 +254,7 @@ void DebugDeleteFilesbyDate() {
     if (hFind == INVALID_HANDLE_VALUE) return;
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        LogMessage("DebugDeleteFilesbyDate : szFileName = %ws", fd.cFileName);
+        LogMessage("DebugDeleteFilesbyDate : szFileName = %s", CLogAnsiText(fd.cFileName).Get());
         // The last-write time as stored (UTC), compared as a date with today's local date.
         SYSTEMTIME stWritten;
         if (!FileTimeToSystemTime(&fd.ftLastWriteTime, &stWritten)) continue;
