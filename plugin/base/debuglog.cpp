@@ -67,12 +67,11 @@ bool BuildLogFilePath(const SYSTEMTIME& st, const WCHAR* pszSuffix, WCHAR* pszPa
     CreateFolderIfMissing(szTemp);
     CreateFolderIfMissing(szFolder);
     DWORD dwJobId = g_dwJobId.load();
-    int cch = dwJobId != 0
-                  ? NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%05u%s"), szFolder, LOG_FILE_PREFIX,
-                              unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{dwJobId}, pszSuffix)
-                  : NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%02u%02u%s"), szFolder, LOG_FILE_PREFIX,
-                              unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute},
-                              pszSuffix);
+    int cch = dwJobId != 0 ? NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%05u%s"), szFolder, LOG_FILE_PREFIX,
+                                       unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{dwJobId}, pszSuffix)
+                           : NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%02u%02u%s"), szFolder, LOG_FILE_PREFIX,
+                                       unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute},
+                                       pszSuffix);
     return cch > 0 && static_cast<size_t>(cch) < cchPath - 1;
 }
 
@@ -166,8 +165,8 @@ void LogMessage(const char* pszFormat, ...) {
     CutAnsiMessage(szMessage, LOG_MESSAGE_ROOM);
 
     char szLine[LOG_MAX_CHARS + 1];
-    int cch = NkFormatA(szLine, sizeof szLine, "%02u:%02u:%02u:%03u: %s \r\n", unsigned{st.wHour},
-                        unsigned{st.wMinute}, unsigned{st.wSecond}, unsigned{st.wMilliseconds}, szMessage);
+    int cch = NkFormatA(szLine, sizeof szLine, "%02u:%02u:%02u:%03u: %s \r\n", unsigned{st.wHour}, unsigned{st.wMinute},
+                        unsigned{st.wSecond}, unsigned{st.wMilliseconds}, szMessage);
     if (cch > 0) WriteLogBytes(szPath, szLine, static_cast<DWORD>(cch), false);
 }
 
@@ -260,8 +259,8 @@ void DebugDeleteFilesbyDate() {
         if (!FileTimeToSystemTime(&fd.ftLastWriteTime, &stWritten)) continue;
         int nDayDistance = static_cast<int>(stWritten.wDay) - static_cast<int>(stToday.wDay);
         if (nDayDistance < 0) nDayDistance = -nDayDistance;
-        bool bOld = stWritten.wYear != stToday.wYear || stWritten.wMonth != stToday.wMonth ||
-                    nDayDistance > LOG_KEEP_DAYS;
+        bool bOld =
+            stWritten.wYear != stToday.wYear || stWritten.wMonth != stToday.wMonth || nDayDistance > LOG_KEEP_DAYS;
         WCHAR szPath[MAX_PATH];
         if (bOld && IsLogOrDumpName(fd.cFileName) && JoinPath(szFolder, fd.cFileName, szPath)) DeleteFileW(szPath);
     } while (FindNextFileW(hFind, &fd));

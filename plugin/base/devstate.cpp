@@ -4,17 +4,15 @@
 namespace {
 
 template <typename T>
-void ReleaseBuffer(T*& pBuffer, DWORD& dwSize)
-{
+void ReleaseBuffer(T*& pBuffer, DWORD& dwSize) {
     if (pBuffer) LocalFree(pBuffer);
     pBuffer = nullptr;
     dwSize = 0;
 }
 
-} // namespace
+}  // namespace
 
-void ReleasePageBuffers(POEMPDEV pOemPDEV)
-{
+void ReleasePageBuffers(POEMPDEV pOemPDEV) {
     if (!pOemPDEV) return;
     pOemPDEV->bmInfoHeader = BITMAPINFOHEADER{};
     pOemPDEV->bmFileHeader = BITMAPFILEHEADER{};

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "debuglog.h"
-#include "oemuni.h"
-#include "settings.h"
 #include "memblock.h"
+#include "oemuni.h"
 #include "pageprep.h"
+#include "settings.h"
 #include "textkeys.h"
 
 namespace {
@@ -19,10 +19,10 @@ constexpr DWORD BEEPER_SIZE = sizeof CMD_BEEPER + 1;
 constexpr DWORD STORED_IMAGE_ROOM = sizeof CMD_STORED_GRAPHICS + 1 + sizeof CMD_STORED_GRAPHICS_SCALE;
 constexpr DWORD FEED_ROOM = sizeof FEED_TEAR_POSITION + PAGE_IDENTIFIER_SIZE;
 // Room of each block: every part it may hold.
-constexpr DWORD START_DOC_ROOM = sizeof CMD_INITIALIZE + 2 * DRAWER_PULSE_SIZE + BEEPER_SIZE + USER_COMMAND_ROOM +
-                                 STORED_IMAGE_ROOM;
-constexpr DWORD END_DOC_ROOM = USER_COMMAND_ROOM + STORED_IMAGE_ROOM + 2 * DRAWER_PULSE_SIZE + BEEPER_SIZE +
-                               2 * DWORD{MAX_DOCEND_FEEDS};
+constexpr DWORD START_DOC_ROOM =
+    sizeof CMD_INITIALIZE + 2 * DRAWER_PULSE_SIZE + BEEPER_SIZE + USER_COMMAND_ROOM + STORED_IMAGE_ROOM;
+constexpr DWORD END_DOC_ROOM =
+    USER_COMMAND_ROOM + STORED_IMAGE_ROOM + 2 * DRAWER_PULSE_SIZE + BEEPER_SIZE + 2 * DWORD{MAX_DOCEND_FEEDS};
 constexpr DWORD PAGE_CMD_ROOM = USER_COMMAND_ROOM + sizeof CMD_USER_COMMAND_TAIL + STORED_IMAGE_ROOM;
 
 // The plug-in's print command buffer as the sink of the page's raster and text.
@@ -172,41 +172,38 @@ HRESULT OemUniPlugin::CommandCallback(PDEVOBJ pdevobj, DWORD dwCallbackID, DWORD
         return S_OK;
     }
     switch (dwCallbackID) {
-        case VTX_STARTDOC:
-            PrintDevModeInformation(pdevobj);
-            LogSettingsBytes("CommandCallback", pOemPDEV->m_UIInfo);
-            if (!m_hFileHandle) m_hFileHandle = GetFileHandle(pdevobj);
-            SendStartDocCmd(pdevobj);
-            AddBuzzerCommand(pdevobj);
-            break;
-        case VTX_STARTPAGE:
-            AddStartPageCmd(pdevobj);
-            break;
-        case VTX_ENDPAGE: {
-            SetPrintPageNumber(pdevobj);
-            CPluginPrintDataSink sink(*this);
-            if (AddImageDataPerEachPage(sink, pdevobj) == S_OK) {
-                AddEndPageCmd(pdevobj);
-                AddFeedCommand(pdevobj, FEED_AT_ENDPAGE);
-                SendPrintDataToPrinter(pdevobj);
-            } else {
-                LogMessage("CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK");
-            }
-            InitPrintCommandsBuffer();
-            break;
+    case VTX_STARTDOC:
+        PrintDevModeInformation(pdevobj);
+        LogSettingsBytes("CommandCallback", pOemPDEV->m_UIInfo);
+        if (!m_hFileHandle) m_hFileHandle = GetFileHandle(pdevobj);
+        SendStartDocCmd(pdevobj);
+        AddBuzzerCommand(pdevobj);
+        break;
+    case VTX_STARTPAGE: AddStartPageCmd(pdevobj); break;
+    case VTX_ENDPAGE: {
+        SetPrintPageNumber(pdevobj);
+        CPluginPrintDataSink sink(*this);
+        if (AddImageDataPerEachPage(sink, pdevobj) == S_OK) {
+            AddEndPageCmd(pdevobj);
+            AddFeedCommand(pdevobj, FEED_AT_ENDPAGE);
+            SendPrintDataToPrinter(pdevobj);
+        } else {
+            LogMessage("CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK");
         }
-        case VTX_ENDDOC:
-            SendCouponImageData(pdevobj);
-            SendEndDocCmd(pdevobj);
-            SendFeedCommand(pdevobj, FEED_AT_ENDDOC);
-            SendMultipleCopies(pdevobj);
-            SendBuzzerCommand(pdevobj);
-            CloseJournal();
-            if (pOemPDEV->m_UIInfo.byteValue[SETTING_PREVIEW]) StartPreviewViewer(pdevobj);
-            SetLogJobId(0);
-            break;
-        default:
-            break;
+        InitPrintCommandsBuffer();
+        break;
+    }
+    case VTX_ENDDOC:
+        SendCouponImageData(pdevobj);
+        SendEndDocCmd(pdevobj);
+        SendFeedCommand(pdevobj, FEED_AT_ENDDOC);
+        SendMultipleCopies(pdevobj);
+        SendBuzzerCommand(pdevobj);
+        CloseJournal();
+        if (pOemPDEV->m_UIInfo.byteValue[SETTING_PREVIEW]) StartPreviewViewer(pdevobj);
+        SetLogJobId(0);
+        break;
+    default: break;
     }
     LogMessage("CommandCallback : END");
     return S_OK;
@@ -274,8 +271,7 @@ BOOL OemUniPlugin::SendPrintDataToPrinter(PDEVOBJ pdevobj) {
     return bAllSent;
 }
 
-BOOL OemUniPlugin::WriteToSpoolerAndJournal(PDEVOBJ pdevobj, const BYTE* pBytes, DWORD dwCount,
-                                            const char* pszCaller) {
+BOOL OemUniPlugin::WriteToSpoolerAndJournal(PDEVOBJ pdevobj, const BYTE* pBytes, DWORD dwCount, const char* pszCaller) {
     DWORD cbWritten = 0;
     HRESULT hr = E_FAIL;
     if (m_pDriverUni) {
@@ -468,9 +464,8 @@ void OemUniPlugin::SendCouponImageData(PDEVOBJ pdevobj) {
             if (pbyImage) LocalFree(pbyImage);
             continue;
         }
-        auto pbyGrown = cbRead <= ~DWORD{0} - cbImages
-                            ? static_cast<PBYTE>(LocalAlloc(LPTR, SIZE_T{cbImages} + cbRead))
-                            : nullptr;
+        auto pbyGrown =
+            cbRead <= ~DWORD{0} - cbImages ? static_cast<PBYTE>(LocalAlloc(LPTR, SIZE_T{cbImages} + cbRead)) : nullptr;
         if (!pbyGrown) {
             LogMessage("SendCouponImageData : LocalAlloc failed (%d)", static_cast<int>(GetLastError()));
         } else {

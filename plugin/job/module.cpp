@@ -56,8 +56,10 @@ HRESULT OemUniClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, voi
 }
 
 HRESULT OemUniClassFactory::LockServer(BOOL fLock) {
-    if (fLock) InterlockedIncrement(&g_cServerLocks);
-    else InterlockedDecrement(&g_cServerLocks);
+    if (fLock)
+        InterlockedIncrement(&g_cServerLocks);
+    else
+        InterlockedDecrement(&g_cServerLocks);
     return S_OK;
 }
 

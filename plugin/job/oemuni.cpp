@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "bandcapture.h"
 #include "ddihooks.h"
 #include "debuglog.h"
 #include "module.h"
 #include "settings.h"
-#include "bandcapture.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ constexpr DWORD OEM_DEVMODE_MAX_VALUE = 100;
 
 // Methods that Unidrv may call on this plug-in (GetImplementedMethod answers S_OK for these).
 constexpr const char* IMPLEMENTED_METHODS[] = {
-    "CommandCallback", "Compression",     "DownloadCharGlyph", "DownloadFontHeader", "FilterGraphics",
-    "HalftonePattern", "ImageProcessing", "MemoryUsage",       "OutputCharStr",      "SendFontCmd",
-    "TTDownloadMethod", "TTYGetInfo",     "TextOutAsBitmap",   "WritePrinter",
+    "CommandCallback",  "Compression",     "DownloadCharGlyph", "DownloadFontHeader", "FilterGraphics",
+    "HalftonePattern",  "ImageProcessing", "MemoryUsage",       "OutputCharStr",      "SendFontCmd",
+    "TTDownloadMethod", "TTYGetInfo",      "TextOutAsBitmap",   "WritePrinter",
 };
 
 // Converts an input section into an output section; nothing happens if either is missing.
@@ -115,7 +115,8 @@ HRESULT OemUniPlugin::GetInfo(DWORD dwMode, PVOID pBuffer, DWORD cbSize, PDWORD 
     LogMessage("GetInfo : START");
     LogMessage("GetInfo : dwMode = %d", static_cast<int>(dwMode));
     HRESULT hr = E_FAIL;
-    if (!pcbNeeded || (dwMode != OEMGI_GETSIGNATURE && dwMode != OEMGI_GETVERSION && dwMode != OEMGI_GETPUBLISHERINFO)) {
+    if (!pcbNeeded ||
+        (dwMode != OEMGI_GETSIGNATURE && dwMode != OEMGI_GETVERSION && dwMode != OEMGI_GETPUBLISHERINFO)) {
         SetLastError(ERROR_INVALID_PARAMETER);
     } else if (dwMode == OEMGI_GETPUBLISHERINFO) {
         *pcbNeeded = 8;
@@ -144,33 +145,28 @@ HRESULT OemUniPlugin::DevMode(DWORD dwMode, POEMDMPARAM pOemDMParam) {
     auto* pIn = static_cast<OemPrivateDevMode*>(pOemDMParam->pOEMDMIn);
     auto* pOut = static_cast<OemPrivateDevMode*>(pOemDMParam->pOEMDMOut);
     switch (dwMode) {
-        case OEMDM_SIZE:
-            pOemDMParam->cbBufSize = sizeof(OemPrivateDevMode);
-            break;
-        case OEMDM_DEFAULT:
-            if (pOut) {
-                pOut->dmOEMExtra.dwSize = sizeof(OemPrivateDevMode);
-                pOut->dmOEMExtra.dwSignature = OEM_SIGNATURE;
-                pOut->dmOEMExtra.dwVersion = OEM_VERSION;
-                pOut->dwValue1 = 0;
-                pOut->dwValue2 = 0;
-            }
-            break;
-        case OEMDM_CONVERT:
-            ConvertPrivateDevMode(pIn, pOut);
-            break;
-        case OEMDM_MERGE:
-            ConvertPrivateDevMode(pIn, pOut);
-            if (pOut) {
-                pOut->dmOEMExtra.dwSize = sizeof(OemPrivateDevMode);
-                pOut->dmOEMExtra.dwSignature = OEM_SIGNATURE;
-                pOut->dmOEMExtra.dwVersion = OEM_VERSION;
-                if (pOut->dwValue1 > OEM_DEVMODE_MAX_VALUE) pOut->dwValue1 = 0;
-                if (pOut->dwValue2 > OEM_DEVMODE_MAX_VALUE) pOut->dwValue2 = 0;
-            }
-            break;
-        default:
-            break;
+    case OEMDM_SIZE: pOemDMParam->cbBufSize = sizeof(OemPrivateDevMode); break;
+    case OEMDM_DEFAULT:
+        if (pOut) {
+            pOut->dmOEMExtra.dwSize = sizeof(OemPrivateDevMode);
+            pOut->dmOEMExtra.dwSignature = OEM_SIGNATURE;
+            pOut->dmOEMExtra.dwVersion = OEM_VERSION;
+            pOut->dwValue1 = 0;
+            pOut->dwValue2 = 0;
+        }
+        break;
+    case OEMDM_CONVERT: ConvertPrivateDevMode(pIn, pOut); break;
+    case OEMDM_MERGE:
+        ConvertPrivateDevMode(pIn, pOut);
+        if (pOut) {
+            pOut->dmOEMExtra.dwSize = sizeof(OemPrivateDevMode);
+            pOut->dmOEMExtra.dwSignature = OEM_SIGNATURE;
+            pOut->dmOEMExtra.dwVersion = OEM_VERSION;
+            if (pOut->dwValue1 > OEM_DEVMODE_MAX_VALUE) pOut->dwValue1 = 0;
+            if (pOut->dwValue2 > OEM_DEVMODE_MAX_VALUE) pOut->dwValue2 = 0;
+        }
+        break;
+    default: break;
     }
     LogMessage("DevMode : END");
     return S_OK;
@@ -200,8 +196,8 @@ HRESULT OemUniPlugin::DisableDriver() {
 }
 
 // ---- devices -------------------------------------------------------------------------------------
-HRESULT OemUniPlugin::EnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, ULONG, HSURF*, ULONG, GDIINFO* pGdiInfo,
-                                 ULONG, DEVINFO* pDevInfo, DRVENABLEDATA* pded, PDEVOEM* pDevOem) {
+HRESULT OemUniPlugin::EnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, ULONG, HSURF*, ULONG, GDIINFO* pGdiInfo, ULONG,
+                                 DEVINFO* pDevInfo, DRVENABLEDATA* pded, PDEVOEM* pDevOem) {
     LogMessage("EnablePDEV : START");
     DebugDeleteFilesbySize();
     DebugDeleteFilesbyDate();

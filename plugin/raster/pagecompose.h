@@ -21,8 +21,8 @@
 // Only logged by the callers: the page end decides from the growth of the print command buffer.
 #pragma once
 
-#include "nkplatform.h"
 #include "devstate.h"
+#include "nkplatform.h"
 #include "rasterencode.h"
 #include "rasterimage.h"
 

@@ -5,10 +5,10 @@
 #include <array>
 #include <cstring>
 
-#include "debuglog.h"
-#include "settings.h"
 #include "bandcapture.h"
+#include "debuglog.h"
 #include "pagecompose.h"
+#include "settings.h"
 #include "textrecord.h"
 
 namespace {
@@ -27,24 +27,23 @@ constexpr DWORD HALFTONE_BY_SETTING[5] = {0, HALFTONE_ERROR_DIFFUSION, HALFTONE_
                                           HALFTONE_ORDERED_4X4_THRESHOLD, HALFTONE_ORDERED_8X8};
 
 // Decodes the page bitmap; never reads beyond the bytes it holds.
-BOOL DecodePageBitmap(const OemPDEV& dev, RasterImage& image)
-{
+BOOL DecodePageBitmap(const OemPDEV& dev, RasterImage& image) {
     BITMAPINFOHEADER header = dev.bmInfoHeader;
-    const ULONGLONG ullRows = static_cast<ULONGLONG>(header.biHeight < 0 ? -static_cast<LONGLONG>(header.biHeight)
-                                                                          : header.biHeight);
+    const ULONGLONG ullRows =
+        static_cast<ULONGLONG>(header.biHeight < 0 ? -static_cast<LONGLONG>(header.biHeight) : header.biHeight);
     const ULONGLONG ullNeeded =
         ((static_cast<ULONGLONG>(header.biWidth < 0 ? 0 : header.biWidth) * header.biBitCount + 31) / 32) * 4 * ullRows;
     const ULONGLONG ullSize = header.biSizeImage ? header.biSizeImage : ullNeeded;
     header.biSizeImage = static_cast<DWORD>(std::min<ULONGLONG>(ullSize, dev.dwBufSize));
     const BYTE* pPixels = header.biSizeImage ? dev.pBufStart : nullptr;
-    const DWORD dwColorBytes = dev.pPageColorTable ? 4 * static_cast<DWORD>(std::max<LONG>(dev.dwPageColorCount, 0)) : 0;
+    const DWORD dwColorBytes =
+        dev.pPageColorTable ? 4 * static_cast<DWORD>(std::max<LONG>(dev.dwPageColorCount, 0)) : 0;
     return image.Decode(&header, pPixels, reinterpret_cast<const BYTE*>(dev.pPageColorTable), dwColorBytes);
 }
 
-} // namespace
+}  // namespace
 
-HRESULT AddImageDataPerEachPage(CPrintDataSink& sink, PDEVOBJ pdevobj)
-{
+HRESULT AddImageDataPerEachPage(CPrintDataSink& sink, PDEVOBJ pdevobj) {
     LogMessage("AddImageDataPerEachPage : START");
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV) {
@@ -70,8 +69,7 @@ HRESULT AddImageDataPerEachPage(CPrintDataSink& sink, PDEVOBJ pdevobj)
     return hResult;
 }
 
-HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj)
-{
+HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV) return E_FAIL;
     OemPDEV& dev = *pOemPDEV;
@@ -88,8 +86,8 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj)
         LogMessage("CreateImageData : Decode failed.");
         return E_FAIL;
     }
-    LogMessage("CreateImageData : width = %u, height = %u, bpp = %u", static_cast<unsigned>(image.GetWidth()), static_cast<unsigned>(image.GetHeight()),
-               static_cast<unsigned>(image.GetBpp()));
+    LogMessage("CreateImageData : width = %u, height = %u, bpp = %u", static_cast<unsigned>(image.GetWidth()),
+               static_cast<unsigned>(image.GetHeight()), static_cast<unsigned>(image.GetBpp()));
     if (pbySettings[SETTING_LANDSCAPE_CC270] == 1) {
         LogMessage("CreateImageData : LANDSCAPE_270 MODE");
         image.RotateLeft();
@@ -121,7 +119,8 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj)
     dwLastPosY = ScaleByReduceRate(dwLastPosY, fReduceRate);
     const DWORD dwOrgWidth = image.GetWidth();
     const DWORD dwOrgHeight = image.GetHeight();
-    LogMessage("CreateImageData : dwOrgWidth = %u, dwOrgHeight = %u, dwLastPosY = %u", static_cast<unsigned>(dwOrgWidth), static_cast<unsigned>(dwOrgHeight),
+    LogMessage("CreateImageData : dwOrgWidth = %u, dwOrgHeight = %u, dwLastPosY = %u",
+               static_cast<unsigned>(dwOrgWidth), static_cast<unsigned>(dwOrgHeight),
                static_cast<unsigned>(dwLastPosY));
     if (dev.dwTxtBufSize != 0) {
         DrawResizedText(pdevobj, image, fReduceRate, &dwLastPosY);
@@ -142,16 +141,14 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj)
         LogMessage("CreateImageData : ROTATE_270");
         image.RotateBack();
         break;
-    default:
-        break;
+    default: break;
     }
     const HRESULT hr = AddImageAndDevFontData(sink, pdevobj, image, fReduceRate);
     LogMessage("CreateImageData : END (0x%08X)", static_cast<unsigned>(hr));
     return hr;
 }
 
-BOOL CropBottomBlankArea(PDEVOBJ pdevobj, RasterImage& image)
-{
+BOOL CropBottomBlankArea(PDEVOBJ pdevobj, RasterImage& image) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !image.IsValid()) return FALSE;
     OemPDEV& dev = *pOemPDEV;
@@ -218,8 +215,7 @@ BOOL CropBottomBlankArea(PDEVOBJ pdevobj, RasterImage& image)
     return bCropped;
 }
 
-BOOL SortImageRectBuf(PBYTE pImgRectBuf, DWORD dwImgRectBufSize)
-{
+BOOL SortImageRectBuf(PBYTE pImgRectBuf, DWORD dwImgRectBufSize) {
     const DWORD dwCount = pImgRectBuf ? dwImgRectBufSize / IMAGE_RECT_RECORD_SIZE : 0;
     if (dwCount < 2) return TRUE;
     const DWORD dwBytes = dwCount * IMAGE_RECT_RECORD_SIZE;
@@ -246,12 +242,12 @@ BOOL SortImageRectBuf(PBYTE pImgRectBuf, DWORD dwImgRectBufSize)
     return TRUE;
 }
 
-DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DWORD* pdwLastPosY)
-{
+DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DWORD* pdwLastPosY) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !pdwLastPosY) return 0;
     OemPDEV& dev = *pOemPDEV;
-    LogMessage("DrawResizedText : START (dwTxtBufSize = %u, dwLastPosY = %u)", static_cast<unsigned>(dev.dwTxtBufSize), static_cast<unsigned>(*pdwLastPosY));
+    LogMessage("DrawResizedText : START (dwTxtBufSize = %u, dwLastPosY = %u)", static_cast<unsigned>(dev.dwTxtBufSize),
+               static_cast<unsigned>(*pdwLastPosY));
     const BYTE byRotation = dev.m_UIInfo.byteValue[SETTING_ROTATION];
     DWORD positionX = 0;
     DWORD positionY = 0;
@@ -272,7 +268,8 @@ DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DW
             break;
         }
         if (record.uiFontType == FTYPE_TRUETYPE) {
-            LogMessage("DrawResizedText : positionX = %u, positionY = %u, lfHeight = %d", static_cast<unsigned>(positionX), static_cast<unsigned>(positionY),
+            LogMessage("DrawResizedText : positionX = %u, positionY = %u, lfHeight = %d",
+                       static_cast<unsigned>(positionX), static_cast<unsigned>(positionY),
                        static_cast<int>(lf.lfHeight));
             positionY = image.DrawString(positionX, positionY, text.data(), &lf, fReduceRate, byRotation);
         } else {
@@ -288,19 +285,19 @@ DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DW
     return *pdwLastPosY;
 }
 
-BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth, DWORD dwOrgHeight,
-                           DWORD dw_Y_Last)
-{
+BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth, DWORD dwOrgHeight, DWORD dw_Y_Last) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !image.IsValid()) return FALSE;
     OemPDEV& dev = *pOemPDEV;
     const BYTE* pbySettings = dev.m_UIInfo.byteValue;
     const LONGLONG H = image.GetHeight();
     const LONG W = static_cast<LONG>(image.GetWidth());
-    LogMessage("CropImageTopAndBottom : START (width = %d, height = %d, dwOrgWidth = %u, dwOrgHeight = %u, "
-               "dw_Y_Last = %u)",
-               static_cast<int>(W), static_cast<int>(H), static_cast<unsigned>(dwOrgWidth), static_cast<unsigned>(dwOrgHeight), static_cast<unsigned>(dw_Y_Last));
-    LONGLONG T = pbySettings[SETTING_CROP_TOP] ? pbySettings[SETTING_CROP_TOP_ROWS] : 0;     // byTopCrop
+    LogMessage(
+        "CropImageTopAndBottom : START (width = %d, height = %d, dwOrgWidth = %u, dwOrgHeight = %u, "
+        "dw_Y_Last = %u)",
+        static_cast<int>(W), static_cast<int>(H), static_cast<unsigned>(dwOrgWidth), static_cast<unsigned>(dwOrgHeight),
+        static_cast<unsigned>(dw_Y_Last));
+    LONGLONG T = pbySettings[SETTING_CROP_TOP] ? pbySettings[SETTING_CROP_TOP_ROWS] : 0;        // byTopCrop
     LONGLONG B = pbySettings[SETTING_CROP_BOTTOM] ? pbySettings[SETTING_CROP_BOTTOM_ROWS] : 0;  // byBottomCrop
     if (T + B > H) {
         T = 0;
@@ -349,7 +346,9 @@ BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth
         LogMessage("CropImageTopAndBottom : DO NOTHING. (NO CROP)");
         return TRUE;
     }
-    LogMessage("CropImageTopAndBottom : width = %u, height = %u", static_cast<unsigned>(image.GetWidth()), static_cast<unsigned>(image.GetHeight()));
-    LogMessage("CropImageTopAndBottom : rcNewRect.top : %d, rcNewRect.bottom : %d", static_cast<int>(lTop), static_cast<int>(lBottom));
+    LogMessage("CropImageTopAndBottom : width = %u, height = %u", static_cast<unsigned>(image.GetWidth()),
+               static_cast<unsigned>(image.GetHeight()));
+    LogMessage("CropImageTopAndBottom : rcNewRect.top : %d, rcNewRect.bottom : %d", static_cast<int>(lTop),
+               static_cast<int>(lBottom));
     return TRUE;
 }

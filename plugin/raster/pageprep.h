@@ -23,8 +23,8 @@
 // E_FAIL; any other failed image operation leaves the image as it was and preparation goes on.
 #pragma once
 
-#include "nkplatform.h"
 #include "devstate.h"
+#include "nkplatform.h"
 #include "rasterencode.h"
 #include "rasterimage.h"
 
@@ -49,5 +49,4 @@ DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DW
 
 // Cuts the configured rows at top and bottom (CASE #2), or for a rotated page the rows that stay
 // on the page (CASE #1). FALSE when the crop failed.
-BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth, DWORD dwOrgHeight,
-                           DWORD dw_Y_Last);
+BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth, DWORD dwOrgHeight, DWORD dw_Y_Last);

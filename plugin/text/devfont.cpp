@@ -4,26 +4,26 @@
 #include <cstring>
 #include <utility>
 
-#include "textrecord.h"
 #include "debuglog.h"
 #include "devstate.h"
 #include "memblock.h"
+#include "textrecord.h"
 
 namespace {
 
 // ---- printer-resident fonts ----------------------------------------------------------------
 constexpr BYTE FS = 0x1C, GS = 0x1D, ESC = 0x1B;
-constexpr BYTE CMD_DBCS_ON[] = {FS, 0x26};          // FS & : double-byte character mode on
-constexpr BYTE CMD_DBCS_OFF[] = {FS, 0x2E};         // FS . : double-byte character mode off
-constexpr BYTE CMD_DBCS_SYSTEM_1[] = {FS, 0x43, 0x01}; // FS C 1 : double-byte code system 1
-constexpr BYTE CMD_CHAR_SIZE = 0x21;                // GS ! S : character size
-constexpr BYTE CMD_ABS_POSITION = 0x24;             // ESC $ XL XH : absolute print position
-constexpr BYTE CMD_CODE_TABLE = 0x74;               // ESC t T : character code table
-constexpr BYTE CMD_FONT_SELECT[] = {0x08, 0x4D, 0x00}; // 08 4D 00 F : the printer's font F
-constexpr BYTE CMD_FEED_DOTS = 0x4A;                // ESC J H : print and feed H dots
+constexpr BYTE CMD_DBCS_ON[] = {FS, 0x26};              // FS & : double-byte character mode on
+constexpr BYTE CMD_DBCS_OFF[] = {FS, 0x2E};             // FS . : double-byte character mode off
+constexpr BYTE CMD_DBCS_SYSTEM_1[] = {FS, 0x43, 0x01};  // FS C 1 : double-byte code system 1
+constexpr BYTE CMD_CHAR_SIZE = 0x21;                    // GS ! S : character size
+constexpr BYTE CMD_ABS_POSITION = 0x24;                 // ESC $ XL XH : absolute print position
+constexpr BYTE CMD_CODE_TABLE = 0x74;                   // ESC t T : character code table
+constexpr BYTE CMD_FONT_SELECT[] = {0x08, 0x4D, 0x00};  // 08 4D 00 F : the printer's font F
+constexpr BYTE CMD_FEED_DOTS = 0x4A;                    // ESC J H : print and feed H dots
 
-constexpr BYTE CODE_TABLE_EXT = 0;     // names containing "Ext"
-constexpr BYTE CODE_TABLE_255 = 255;   // names containing "255"
+constexpr BYTE CODE_TABLE_EXT = 0;    // names containing "Ext"
+constexpr BYTE CODE_TABLE_255 = 255;  // names containing "255"
 constexpr BYTE CODE_TABLE_DEFAULT = 16;
 constexpr int FEED_DOTS_MAX = 255;
 
@@ -43,9 +43,7 @@ DevFontGrammar GetDevFontGrammar(const char* szFontName) {
     return {DevFontKind::STANDARD, 5, 6};
 }
 
-BYTE CharAt(const char* sz, size_t nLength, size_t nPos) {
-    return nPos < nLength ? static_cast<BYTE>(sz[nPos]) : 0;
-}
+BYTE CharAt(const char* sz, size_t nLength, size_t nPos) { return nPos < nLength ? static_cast<BYTE>(sz[nPos]) : 0; }
 
 // Appends bytes to a command block.
 class CCommandWriter {
@@ -102,26 +100,30 @@ constexpr FontControlEntry FONT_CONTROL_TABLE[] = {
     {'`', 4, {0x1C, 0x70, 0x05, 0x03}},        //   image 5
     {'P', 5, {0x0A, 0x1D, 0x56, 0x42, 0x00}},  // LF, GS V B 0: feed and cut
     {'g', 3, {0x1D, 0x56, 0x01}},              // GS V 1: cut
-    {'R', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x30, 0x01, 0x01}},  // GS ( L: stored graphic 30 30, scale 1
+    {'R',
+     11,
+     {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x30, 0x01, 0x01}},  // GS ( L: stored graphic 30 30, scale 1
     {'S', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x31, 0x01, 0x01}},  //   key 30 31
     {'T', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x32, 0x01, 0x01}},  //   key 30 32
     {'U', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x33, 0x01, 0x01}},  //   key 30 33
     {'V', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x34, 0x01, 0x01}},  //   key 30 34
-    {'i', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x30, 0x02, 0x02}},  // GS ( L: stored graphic 30 30, scale 2
+    {'i',
+     11,
+     {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x30, 0x02, 0x02}},  // GS ( L: stored graphic 30 30, scale 2
     {'j', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x31, 0x02, 0x02}},  //   key 30 31
     {'k', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x32, 0x02, 0x02}},  //   key 30 32
     {'l', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x33, 0x02, 0x02}},  //   key 30 33
     {'m', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x34, 0x02, 0x02}},  //   key 30 34
-    {'p', 3, {0x1D, 0x48, 0x00}},              // GS H 0: no human-readable barcode text
+    {'p', 3, {0x1D, 0x48, 0x00}},                    // GS H 0: no human-readable barcode text
     {'q', 6, {0x1D, 0x48, 0x01, 0x1D, 0x66, 0x00}},  // GS H 1, GS f 0: text above, font A
     {'r', 6, {0x1D, 0x48, 0x02, 0x1D, 0x66, 0x00}},  // GS H 2, GS f 0: text below, font A
     {'s', 6, {0x1D, 0x48, 0x01, 0x1D, 0x66, 0x01}},  // GS H 1, GS f 1: text above, font B
     {'t', 6, {0x1D, 0x48, 0x02, 0x1D, 0x66, 0x01}},  // GS H 2, GS f 1: text below, font B
-    {'u', 3, {0x1D, 0x42, 0x01}},              // GS B 1: reverse printing on
-    {'v', 3, {0x1D, 0x42, 0x00}},              // GS B 0: reverse printing off
-    {'w', 3, {0x1B, 0x61, 0x00}},              // ESC a 0: align left
-    {'x', 3, {0x1B, 0x61, 0x01}},              // ESC a 1: align centre
-    {'y', 3, {0x1B, 0x61, 0x02}},              // ESC a 2: align right
+    {'u', 3, {0x1D, 0x42, 0x01}},                    // GS B 1: reverse printing on
+    {'v', 3, {0x1D, 0x42, 0x00}},                    // GS B 0: reverse printing off
+    {'w', 3, {0x1B, 0x61, 0x00}},                    // ESC a 0: align left
+    {'x', 3, {0x1B, 0x61, 0x01}},                    // ESC a 1: align centre
+    {'y', 3, {0x1B, 0x61, 0x02}},                    // ESC a 2: align right
 };
 constexpr DWORD FONT_CONTROL_MAX_COMMAND = 11;
 
@@ -248,7 +250,8 @@ DWORD GetFontControlCommand(PBYTE* ppbyCommand, const char* pszAnsiText, DWORD d
         memcpy(command.Get() + dwSize, pEntry->byCommand, pEntry->byLength);
         dwSize += pEntry->byLength;
     }
-    LogMessage("GetFontControlCommand : dwAnsiTextLength = %u, command length = %u", static_cast<unsigned>(dwAnsiTextLength), static_cast<unsigned>(dwSize));
+    LogMessage("GetFontControlCommand : dwAnsiTextLength = %u, command length = %u",
+               static_cast<unsigned>(dwAnsiTextLength), static_cast<unsigned>(dwSize));
     if (dwSize) *ppbyCommand = command.Release();
     return dwSize;
 }
@@ -273,7 +276,8 @@ DWORD GetCommandFromFile(POEMPDEV pOemPDEV, PBYTE* ppbyCommand, const char* pszA
     char szDir[PRTPROC_DIR_BUFFER] = {};
     DWORD dwNeeded = 0;
     if (!GetPrintProcessorDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(szDir), sizeof szDir, &dwNeeded)) {
-        LogMessage("GetCommandFromFile : GetPrintProcessorDirectory failed with (%d)", static_cast<int>(GetLastError()));
+        LogMessage("GetCommandFromFile : GetPrintProcessorDirectory failed with (%d)",
+                   static_cast<int>(GetLastError()));
         return 0;
     }
     szDir[sizeof szDir - 1] = '\0';
@@ -309,7 +313,8 @@ DWORD GetCommandFromFile(POEMPDEV pOemPDEV, PBYTE* ppbyCommand, const char* pszA
             command.Get()[dwSize++] = static_cast<BYTE>(nHigh * 16 + nLow);
         }
     }
-    LogMessage("GetCommandFromFile : dwAnsiTextLength = %u, command length = %u", static_cast<unsigned>(dwAnsiTextLength), static_cast<unsigned>(dwSize));
+    LogMessage("GetCommandFromFile : dwAnsiTextLength = %u, command length = %u",
+               static_cast<unsigned>(dwAnsiTextLength), static_cast<unsigned>(dwSize));
     if (dwSize) *ppbyCommand = command.Release();
     return dwSize;
 }

@@ -25,8 +25,8 @@
 // *ppbyCommand NULL.
 #pragma once
 
-#include "nkplatform.h"
 #include "devstate.h"
+#include "nkplatform.h"
 
 // Size of the command block of GetDevFontCommand.
 constexpr DWORD DEVFONT_COMMAND_BLOCK_SIZE = 256;

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "settings.h"
 #include "debuglog.h"
 #include "devstate.h"
 #include "memblock.h"
+#include "settings.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ bool FitsRecordField(LONGLONG llValue) { return llValue >= 0 && llValue <= stati
 
 // Type 5: fills the LOGFONTW, the position and the caller's text; answers the next offset,
 // 0 when the caller gave no room for the result.
-DWORD ExtractTTFInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& rec, LOGFONTW* plf,
-                     DWORD* pdwPositionX, DWORD* pdwPositionY, WCHAR* pwszText, DWORD cchText) {
+DWORD ExtractTTFInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& rec, LOGFONTW* plf, DWORD* pdwPositionX,
+                     DWORD* pdwPositionY, WCHAR* pwszText, DWORD cchText) {
     CLogScope scope("ExtractTTFInfo");
     if (!plf || !pdwPositionX || !pdwPositionY || !pwszText || cchText == 0) {
         LogMessage("ExtractTTFInfo : no room for the record at %u.", static_cast<unsigned>(dwPos));
@@ -92,7 +92,8 @@ DWORD ExtractTTFInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& rec, 
     // Text: block 2 as UTF-16LE, cut to the caller's buffer (one character kept for the zero).
     DWORD cchCopy = rec.dwBlock2Size / 2;
     if (cchCopy > cchText - 1) {
-        LogMessage("ExtractTTFInfo : text of %u characters cut to %u.", static_cast<unsigned>(cchCopy), static_cast<unsigned>(cchText - 1));
+        LogMessage("ExtractTTFInfo : text of %u characters cut to %u.", static_cast<unsigned>(cchCopy),
+                   static_cast<unsigned>(cchText - 1));
         cchCopy = cchText - 1;
     }
     for (DWORD k = 0; k < cchCopy; ++k) pwszText[k] = static_cast<WCHAR>(GetLE16(rec.pbyBlock2 + 2 * k));
@@ -134,7 +135,8 @@ DWORD ExtractDevFontsInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& 
     pOemPDEV->pDevTxtBufStart = newBuf.Release();
     pOemPDEV->dwDevTxtBufSize = dwOldSize + rec.dwRecordSize;
     LogMessage("ExtractDevFontsInfo : uiFontType = %u, positionY = %u, inserted at %u, dwDevTxtBufSize = %u",
-               unsigned{rec.uiFontType}, unsigned{rec.wPositionY}, static_cast<unsigned>(dwInsert), static_cast<unsigned>(pOemPDEV->dwDevTxtBufSize));
+               unsigned{rec.uiFontType}, unsigned{rec.wPositionY}, static_cast<unsigned>(dwInsert),
+               static_cast<unsigned>(pOemPDEV->dwDevTxtBufSize));
     return dwPos + rec.dwRecordSize;
 }
 
@@ -238,8 +240,8 @@ BYTE GetDeviceFontType(const char* szFontName) {
     return uiFontType;
 }
 
-BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType, int nHeight,
-                      const BYTE* pbyBlock1, DWORD dwBlock1Size, const BYTE* pbyBlock2, DWORD dwBlock2Size) {
+BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType, int nHeight, const BYTE* pbyBlock1,
+                      DWORD dwBlock1Size, const BYTE* pbyBlock2, DWORD dwBlock2Size) {
     CLogScope scope("AddFontDataToBuf");
     POEMPDEV pOemPDEV = DeviceState(DevObjOfSurface(pso));
     if (!pOemPDEV || !pstro) {
@@ -305,13 +307,13 @@ BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType
 
     const DWORD dwBottom = h.dwHeight + h.dwPositionY;
     if (dwBottom > pOemPDEV->dwBottomTxtCoordinate) pOemPDEV->dwBottomTxtCoordinate = dwBottom;
-    LogMessage("AddFontDataToBuf : dwTxtBufSize = %u, dwBottomTxtCoordinate = %u", static_cast<unsigned>(pOemPDEV->dwTxtBufSize),
-               static_cast<unsigned>(pOemPDEV->dwBottomTxtCoordinate));
+    LogMessage("AddFontDataToBuf : dwTxtBufSize = %u, dwBottomTxtCoordinate = %u",
+               static_cast<unsigned>(pOemPDEV->dwTxtBufSize), static_cast<unsigned>(pOemPDEV->dwBottomTxtCoordinate));
     return TRUE;
 }
 
-DWORD ExtractFontInfoFromBuf(POEMPDEV pOemPDEV, DWORD dwPos, LOGFONTW* plf, DWORD* pdwPositionX,
-                             DWORD* pdwPositionY, WCHAR* pwszText, DWORD cchText) {
+DWORD ExtractFontInfoFromBuf(POEMPDEV pOemPDEV, DWORD dwPos, LOGFONTW* plf, DWORD* pdwPositionX, DWORD* pdwPositionY,
+                             WCHAR* pwszText, DWORD cchText) {
     CLogScope scope("ExtractFontInfoFromBuf");
     if (!pOemPDEV) return 0;
     TextRecordView rec{};
@@ -329,16 +331,15 @@ DWORD ExtractFontInfoFromBuf(POEMPDEV pOemPDEV, DWORD dwPos, LOGFONTW* plf, DWOR
     case FTYPE_TRUETYPE:
         dwNext = ExtractTTFInfo(pOemPDEV, dwPos, rec, plf, pdwPositionX, pdwPositionY, pwszText, cchText);
         break;
-    default:
-        LogMessage("ExtractFontInfoFromBuf : FTYPE_UNKNOWN. (%x)", unsigned{rec.uiFontType});
-        return 0;
+    default: LogMessage("ExtractFontInfoFromBuf : FTYPE_UNKNOWN. (%x)", unsigned{rec.uiFontType}); return 0;
     }
     return dwNext == 0 ? 0 : dwNext - 1;
 }
 
 void RePositionDevTxt_R180(PBYTE* ppDevTxtBufStart, DWORD dwDevTxtBufSize, DWORD dwPageHeight) {
     CLogScope scope("RePositionDevTxt_R180");
-    LogMessage("RePositionDevTxt_R180 : dwDevTxtBufSize = %u, page height = %u", static_cast<unsigned>(dwDevTxtBufSize), static_cast<unsigned>(dwPageHeight));
+    LogMessage("RePositionDevTxt_R180 : dwDevTxtBufSize = %u, page height = %u", static_cast<unsigned>(dwDevTxtBufSize),
+               static_cast<unsigned>(dwPageHeight));
     if (!ppDevTxtBufStart || !*ppDevTxtBufStart || dwDevTxtBufSize == 0) return;
     BYTE* pBuf = *ppDevTxtBufStart;
 
