@@ -21,10 +21,10 @@
 // Only logged by the callers: the page end decides from the growth of the print command buffer.
 #pragma once
 
+#include "devstate.h"
 #include "nkplatform.h"
-#include "core/oemuni.h"
-#include "raster/rasterencode.h"
-#include "raster/rasterimage.h"
+#include "rasterencode.h"
+#include "rasterimage.h"
 
 HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const RasterImage& image, FLOAT fReduceRate);
 

@@ -5,10 +5,10 @@
 // Rows beyond the image are encoded like pixel (0, 0), which row 0 leaves white: 00 00.
 #include <cstring>
 
-#include "raster/pagecompose.h"
-#include "raster/pageprep.h"
+#include "pagecompose.h"
+#include "pageprep.h"
 #include "rastertest_support.h"
-#include "text/textrecord.h"
+#include "textrecord.h"
 
 namespace {
 
@@ -274,6 +274,7 @@ public:
         bytes.insert(bytes.end(), pBuffer, pBuffer + dwCount);
         return TRUE;
     }
+    DWORD PrintDataSize() const override { return static_cast<DWORD>(bytes.size()); }
     Bytes bytes;
 
 private:
