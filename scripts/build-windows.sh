@@ -31,6 +31,9 @@ mkdir -p "$dist"
 cp -r "$root/setup/package" "$package"
 cp "$root/build-win32/setup/installer/NRPK70_Installer.exe" "$root/build-win32/setup/uninstaller/NRPK70_Uninstaller.exe" \
    "$package/"
+cp "$root/build-win64/plugin/NKUNI70.dll" "$package/"
+cp "$root/build-win64/plugin/NKUNI70.dll" "$package/Driver64/"
+cp "$root/build-win32/plugin/NKUNI70.dll" "$package/Driver32/"
 (cd "$dist" && cmake -E tar cf NRP-K70.zip --format=zip NRP-K70)
 echo "Package folder: $package"
 echo "Archive: $dist/NRP-K70.zip"

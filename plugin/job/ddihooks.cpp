@@ -44,14 +44,14 @@ void RecordStretchedRect(const char* pszHook, POEMPDEV pOemPDEV, const RECTL* pr
 }
 
 // ---- hooks -----------------------------------------------------------------------------------------
-BOOL OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, RECTL* prclSrc,
+BOOL APIENTRY OEMAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, RECTL* prclSrc,
                    BLENDOBJ* pBlendObj) {
     POEMPDEV p = StateOfSurface(psoDest);
     LogHook("OEMAlphaBlend", p, &OemPDEV::m_pfnDrvAlphaBlend);
     return PassOn(p, &OemPDEV::m_pfnDrvAlphaBlend, psoDest, psoSrc, pco, pxlo, prclDest, prclSrc, pBlendObj);
 }
 
-BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+BOOL APIENTRY OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     POEMPDEV p = StateOfSurface(psoTrg);
     // A transfer's rectangle waits in rcPendingBlt: the next transfer or the band's end decides
@@ -64,36 +64,36 @@ BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                   pptlBrush, rop4);
 }
 
-BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc) {
+BOOL APIENTRY OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc) {
     POEMPDEV p = StateOfSurface(psoDest);
     LogHook("OEMCopyBits", p, &OemPDEV::m_pfnDrvCopyBits);
     return PassOn(p, &OemPDEV::m_pfnDrvCopyBits, psoDest, psoSrc, pco, pxlo, prclDest, pptlSrc);
 }
 
-ULONG OEMDitherColor(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul) {
+ULONG APIENTRY OEMDitherColor(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul) {
     return PassOn(StateOfDevice(dhpdev), &OemPDEV::m_pfnDrvDitherColor, dhpdev, iMode, rgb, pul);
 }
 
-BOOL OEMFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+BOOL APIENTRY OEMFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
                  FLONG flOptions) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMFillPath", p, &OemPDEV::m_pfnDrvFillPath);
     return PassOn(p, &OemPDEV::m_pfnDrvFillPath, pso, ppo, pco, pbo, pptlBrushOrg, mix, flOptions);
 }
 
-ULONG OEMFontManagement(SURFOBJ* pso, FONTOBJ* pfo, ULONG iMode, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
+ULONG APIENTRY OEMFontManagement(SURFOBJ* pso, FONTOBJ* pfo, ULONG iMode, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMFontManagement", p, &OemPDEV::m_pfnDrvFontManagement);
     return PassOn(p, &OemPDEV::m_pfnDrvFontManagement, pso, pfo, iMode, cjIn, pvIn, cjOut, pvOut);
 }
 
-ULONG OEMGetGlyphMode(DHPDEV dhpdev, FONTOBJ* pfo) {
+ULONG APIENTRY OEMGetGlyphMode(DHPDEV dhpdev, FONTOBJ* pfo) {
     POEMPDEV p = StateOfDevice(dhpdev);
     LogHook("OEMGetGlyphMode", p, &OemPDEV::m_pfnDrvGetGlyphMode);
     return PassOn(p, &OemPDEV::m_pfnDrvGetGlyphMode, dhpdev, pfo);
 }
 
-BOOL OEMGradientFill(SURFOBJ* pso, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
+BOOL APIENTRY OEMGradientFill(SURFOBJ* pso, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
                      ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMGradientFill", p, &OemPDEV::m_pfnDrvGradientFill);
@@ -101,20 +101,20 @@ BOOL OEMGradientFill(SURFOBJ* pso, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVer
                   pptlDitherOrg, ulMode);
 }
 
-BOOL OEMLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* prclBounds,
+BOOL APIENTRY OEMLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* prclBounds,
                MIX mix) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMLineTo", p, &OemPDEV::m_pfnDrvLineTo);
     return PassOn(p, &OemPDEV::m_pfnDrvLineTo, pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
 }
 
-BOOL OEMPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
+BOOL APIENTRY OEMPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMPaint", p, &OemPDEV::m_pfnDrvPaint);
     return PassOn(p, &OemPDEV::m_pfnDrvPaint, pso, pco, pbo, pptlBrushOrg, mix);
 }
 
-BOOL OEMPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+BOOL APIENTRY OEMPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
                POINTL* pptlBrushOrg, POINTFIX* pptfx, RECTL* prcl, POINTL* pptl, ULONG iMode) {
     POEMPDEV p = StateOfSurface(psoTrg);
     LogHook("OEMPlgBlt", p, &OemPDEV::m_pfnDrvPlgBlt);
@@ -122,33 +122,33 @@ BOOL OEMPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, 
                   iMode);
 }
 
-BOOL OEMQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH* phg, PVOID pvWidths, ULONG cGlyphs) {
+BOOL APIENTRY OEMQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH* phg, PVOID pvWidths, ULONG cGlyphs) {
     POEMPDEV p = StateOfDevice(dhpdev);
     LogHook("OEMQueryAdvanceWidths", p, &OemPDEV::m_pfnDrvQueryAdvanceWidths);
     return PassOn(p, &OemPDEV::m_pfnDrvQueryAdvanceWidths, dhpdev, pfo, iMode, phg, pvWidths, cGlyphs);
 }
 
-PIFIMETRICS OEMQueryFont(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG_PTR* pid) {
+PIFIMETRICS APIENTRY OEMQueryFont(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG_PTR* pid) {
     return PassOn(StateOfDevice(dhpdev), &OemPDEV::m_pfnDrvQueryFont, dhpdev, iFile, iFace, pid);
 }
 
-LONG OEMQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPHDATA* pgd, PVOID pv, ULONG cjSize) {
+LONG APIENTRY OEMQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPHDATA* pgd, PVOID pv, ULONG cjSize) {
     POEMPDEV p = StateOfDevice(dhpdev);
     LogHook("OEMQueryFontData", p, &OemPDEV::m_pfnDrvQueryFontData);
     return PassOn(p, &OemPDEV::m_pfnDrvQueryFontData, dhpdev, pfo, iMode, hg, pgd, pv, cjSize);
 }
 
-PVOID OEMQueryFontTree(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG iMode, ULONG_PTR* pid) {
+PVOID APIENTRY OEMQueryFontTree(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG iMode, ULONG_PTR* pid) {
     return PassOn(StateOfDevice(dhpdev), &OemPDEV::m_pfnDrvQueryFontTree, dhpdev, iFile, iFace, iMode, pid);
 }
 
-BOOL OEMRealizeBrush(BRUSHOBJ*, SURFOBJ* psoTarget, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+BOOL APIENTRY OEMRealizeBrush(BRUSHOBJ*, SURFOBJ* psoTarget, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
     // Answered here: Unidrv's own brush realization is not needed for this printer.
     LogHook("OEMRealizeBrush", StateOfSurface(psoTarget), &OemPDEV::m_pfnDrvRealizeBrush);
     return TRUE;
 }
 
-BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+BOOL APIENTRY OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                    COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
                    ULONG iMode) {
     POEMPDEV p = StateOfSurface(psoDest);
@@ -158,7 +158,7 @@ BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
                   prclSrc, pptlMask, iMode);
 }
 
-BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+BOOL APIENTRY OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                       COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
                       ULONG iMode, BRUSHOBJ* pbo, DWORD rop4) {
     POEMPDEV p = StateOfSurface(psoDest);
@@ -168,7 +168,7 @@ BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
                   prclSrc, pptlMask, iMode, pbo, rop4);
 }
 
-BOOL OEMStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+BOOL APIENTRY OEMStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
                           LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
                           FLONG flOptions) {
     POEMPDEV p = StateOfSurface(pso);
@@ -177,19 +177,19 @@ BOOL OEMStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
                   pptlBrushOrg, mixFill, flOptions);
 }
 
-BOOL OEMStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+BOOL APIENTRY OEMStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
                    LINEATTRS* plineattrs, MIX mix) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMStrokePath", p, &OemPDEV::m_pfnDrvStrokePath);
     return PassOn(p, &OemPDEV::m_pfnDrvStrokePath, pso, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);
 }
 
-BOOL OEMTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+BOOL APIENTRY OEMTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     return TextOutHook(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
 }
 
-BOOL OEMTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, RECTL* prclSrc,
+BOOL APIENTRY OEMTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, RECTL* prclSrc,
                        ULONG iTransColor, ULONG ulReserved) {
     POEMPDEV p = StateOfSurface(psoDst);
     LogHook("OEMTransparentBlt", p, &OemPDEV::m_pfnDrvTransparentBlt);
@@ -197,7 +197,7 @@ BOOL OEMTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ*
                   ulReserved);
 }
 
-BOOL OEMStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
+BOOL APIENTRY OEMStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMStartDoc", p, &OemPDEV::m_pfnDrvStartDoc);
     SetLogJobId(dwJobId);
@@ -209,20 +209,20 @@ BOOL OEMStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
     return PassOn(p, &OemPDEV::m_pfnDrvStartDoc, pso, pwszDocName, dwJobId);
 }
 
-BOOL OEMEndDoc(SURFOBJ* pso, FLONG fl) {
+BOOL APIENTRY OEMEndDoc(SURFOBJ* pso, FLONG fl) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMEndDoc", p, &OemPDEV::m_pfnDrvEndDoc);
     LogMessageW(WSZ("OEMEndDoc : dwJobId = %u"), p ? static_cast<unsigned>(p->dwJobId) : 0u);
     return PassOn(p, &OemPDEV::m_pfnDrvEndDoc, pso, fl);
 }
 
-BOOL OEMStartPage(SURFOBJ* pso) {
+BOOL APIENTRY OEMStartPage(SURFOBJ* pso) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMStartPage", p, &OemPDEV::m_pfnDrvStartPage);
     return PassOn(p, &OemPDEV::m_pfnDrvStartPage, pso);
 }
 
-BOOL OEMSendPage(SURFOBJ* pso) {
+BOOL APIENTRY OEMSendPage(SURFOBJ* pso) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMSendPage", p, &OemPDEV::m_pfnDrvSendPage);
     LogMessageW(WSZ("OEMSendPage : dwJobId = %u, bitmap surface = %d"), p ? static_cast<unsigned>(p->dwJobId) : 0u,
@@ -230,14 +230,14 @@ BOOL OEMSendPage(SURFOBJ* pso) {
     return PassOn(p, &OemPDEV::m_pfnDrvSendPage, pso);
 }
 
-BOOL OEMStartBanding(SURFOBJ* pso, POINTL* pptl) {
+BOOL APIENTRY OEMStartBanding(SURFOBJ* pso, POINTL* pptl) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMStartBanding", p, &OemPDEV::m_pfnDrvStartBanding);
     if (p) p->rcPendingBlt = RECTL{};
     return PassOn(p, &OemPDEV::m_pfnDrvStartBanding, pso, pptl);
 }
 
-BOOL OEMNextBand(SURFOBJ* pso, POINTL* pptl) {
+BOOL APIENTRY OEMNextBand(SURFOBJ* pso, POINTL* pptl) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMNextBand", p, &OemPDEV::m_pfnDrvNextBand);
     if (p) {
@@ -250,7 +250,7 @@ BOOL OEMNextBand(SURFOBJ* pso, POINTL* pptl) {
     return PassOn(p, &OemPDEV::m_pfnDrvNextBand, pso, pptl);
 }
 
-ULONG OEMEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
+ULONG APIENTRY OEMEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
     POEMPDEV p = StateOfSurface(pso);
     LogHook("OEMEscape", p, &OemPDEV::m_pfnDrvEscape);
     LogMessageW(WSZ("OEMEscape : iEsc = %u"), static_cast<unsigned>(iEsc));
@@ -258,42 +258,44 @@ ULONG OEMEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
 }
 
 // ---- the table -----------------------------------------------------------------------------------------
-// Through void (*)(), the generic function pointer type, as every DDI table entry is stored.
-template <typename Fn>
-PFN AsPfn(Fn pfn) {
-    return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(pfn));
+// Each hook enters the table through its DDI type (APIENTRY: stdcall on x86), so a hook of
+// another signature or calling convention does not compile; it is stored through void (*)(),
+// the generic function pointer type, as every DDI table entry is.
+template <typename Hook>
+PFN AsPfn(Hook pfnHook) {
+    return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(pfnHook));
 }
 
 DRVFN g_HookTable[] = {
-    {INDEX_DrvAlphaBlend, AsPfn(&OEMAlphaBlend)},
-    {INDEX_DrvBitBlt, AsPfn(&OEMBitBlt)},
-    {INDEX_DrvCopyBits, AsPfn(&OEMCopyBits)},
-    {INDEX_DrvDitherColor, AsPfn(&OEMDitherColor)},
-    {INDEX_DrvFillPath, AsPfn(&OEMFillPath)},
-    {INDEX_DrvFontManagement, AsPfn(&OEMFontManagement)},
-    {INDEX_DrvGetGlyphMode, AsPfn(&OEMGetGlyphMode)},
-    {INDEX_DrvGradientFill, AsPfn(&OEMGradientFill)},
-    {INDEX_DrvLineTo, AsPfn(&OEMLineTo)},
-    {INDEX_DrvPaint, AsPfn(&OEMPaint)},
-    {INDEX_DrvPlgBlt, AsPfn(&OEMPlgBlt)},
-    {INDEX_DrvQueryAdvanceWidths, AsPfn(&OEMQueryAdvanceWidths)},
-    {INDEX_DrvQueryFont, AsPfn(&OEMQueryFont)},
-    {INDEX_DrvQueryFontData, AsPfn(&OEMQueryFontData)},
-    {INDEX_DrvQueryFontTree, AsPfn(&OEMQueryFontTree)},
-    {INDEX_DrvRealizeBrush, AsPfn(&OEMRealizeBrush)},
-    {INDEX_DrvStretchBlt, AsPfn(&OEMStretchBlt)},
-    {INDEX_DrvStretchBltROP, AsPfn(&OEMStretchBltROP)},
-    {INDEX_DrvStrokeAndFillPath, AsPfn(&OEMStrokeAndFillPath)},
-    {INDEX_DrvStrokePath, AsPfn(&OEMStrokePath)},
-    {INDEX_DrvTextOut, AsPfn(&OEMTextOut)},
-    {INDEX_DrvTransparentBlt, AsPfn(&OEMTransparentBlt)},
-    {INDEX_DrvStartDoc, AsPfn(&OEMStartDoc)},
-    {INDEX_DrvEndDoc, AsPfn(&OEMEndDoc)},
-    {INDEX_DrvStartPage, AsPfn(&OEMStartPage)},
-    {INDEX_DrvSendPage, AsPfn(&OEMSendPage)},
-    {INDEX_DrvStartBanding, AsPfn(&OEMStartBanding)},
-    {INDEX_DrvNextBand, AsPfn(&OEMNextBand)},
-    {INDEX_DrvEscape, AsPfn(&OEMEscape)},
+    {INDEX_DrvAlphaBlend, AsPfn<PFN_DrvAlphaBlend>(&OEMAlphaBlend)},
+    {INDEX_DrvBitBlt, AsPfn<PFN_DrvBitBlt>(&OEMBitBlt)},
+    {INDEX_DrvCopyBits, AsPfn<PFN_DrvCopyBits>(&OEMCopyBits)},
+    {INDEX_DrvDitherColor, AsPfn<PFN_DrvDitherColor>(&OEMDitherColor)},
+    {INDEX_DrvFillPath, AsPfn<PFN_DrvFillPath>(&OEMFillPath)},
+    {INDEX_DrvFontManagement, AsPfn<PFN_DrvFontManagement>(&OEMFontManagement)},
+    {INDEX_DrvGetGlyphMode, AsPfn<PFN_DrvGetGlyphMode>(&OEMGetGlyphMode)},
+    {INDEX_DrvGradientFill, AsPfn<PFN_DrvGradientFill>(&OEMGradientFill)},
+    {INDEX_DrvLineTo, AsPfn<PFN_DrvLineTo>(&OEMLineTo)},
+    {INDEX_DrvPaint, AsPfn<PFN_DrvPaint>(&OEMPaint)},
+    {INDEX_DrvPlgBlt, AsPfn<PFN_DrvPlgBlt>(&OEMPlgBlt)},
+    {INDEX_DrvQueryAdvanceWidths, AsPfn<PFN_DrvQueryAdvanceWidths>(&OEMQueryAdvanceWidths)},
+    {INDEX_DrvQueryFont, AsPfn<PFN_DrvQueryFont>(&OEMQueryFont)},
+    {INDEX_DrvQueryFontData, AsPfn<PFN_DrvQueryFontData>(&OEMQueryFontData)},
+    {INDEX_DrvQueryFontTree, AsPfn<PFN_DrvQueryFontTree>(&OEMQueryFontTree)},
+    {INDEX_DrvRealizeBrush, AsPfn<PFN_DrvRealizeBrush>(&OEMRealizeBrush)},
+    {INDEX_DrvStretchBlt, AsPfn<PFN_DrvStretchBlt>(&OEMStretchBlt)},
+    {INDEX_DrvStretchBltROP, AsPfn<PFN_DrvStretchBltROP>(&OEMStretchBltROP)},
+    {INDEX_DrvStrokeAndFillPath, AsPfn<PFN_DrvStrokeAndFillPath>(&OEMStrokeAndFillPath)},
+    {INDEX_DrvStrokePath, AsPfn<PFN_DrvStrokePath>(&OEMStrokePath)},
+    {INDEX_DrvTextOut, AsPfn<PFN_DrvTextOut>(&OEMTextOut)},
+    {INDEX_DrvTransparentBlt, AsPfn<PFN_DrvTransparentBlt>(&OEMTransparentBlt)},
+    {INDEX_DrvStartDoc, AsPfn<PFN_DrvStartDoc>(&OEMStartDoc)},
+    {INDEX_DrvEndDoc, AsPfn<PFN_DrvEndDoc>(&OEMEndDoc)},
+    {INDEX_DrvStartPage, AsPfn<PFN_DrvStartPage>(&OEMStartPage)},
+    {INDEX_DrvSendPage, AsPfn<PFN_DrvSendPage>(&OEMSendPage)},
+    {INDEX_DrvStartBanding, AsPfn<PFN_DrvStartBanding>(&OEMStartBanding)},
+    {INDEX_DrvNextBand, AsPfn<PFN_DrvNextBand>(&OEMNextBand)},
+    {INDEX_DrvEscape, AsPfn<PFN_DrvEscape>(&OEMEscape)},
 };
 
 }  // namespace

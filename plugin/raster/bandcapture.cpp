@@ -118,17 +118,18 @@ BOOL bFillColorTable(POEMPDEV pOemPDEV, DWORD dwFormat) {
         pTable[0] = RGBQUAD{0, 0, 0, 0};
         pTable[1] = RGBQUAD{255, 255, 255, 0};
     } else {
-        ULONG ulColors[PALETTE_ENTRIES_8BPP] = {};
-        const ULONG ulRead = EngQueryPalette(pOemPDEV->hPalette, nullptr, PALETTE_ENTRIES_8BPP, ulColors);
-        if (ulRead == 0) {
-            LogMessage("bFillColorTable : EngQueryPalette failed.");
+        // The engine's palettes are GDI palettes: a user-mode driver reads them with
+        // GetPaletteEntries (the engine's own query is kernel-mode only).
+        PALETTEENTRY entries[PALETTE_ENTRIES_8BPP] = {};
+        const UINT uRead = GetPaletteEntries(pOemPDEV->hPalette, 0, PALETTE_ENTRIES_8BPP, entries);
+        if (uRead == 0) {
+            LogMessage("bFillColorTable : GetPaletteEntries failed.");
             bResult = FALSE;  // the table stays all zero (black)
         } else {
-            for (DWORD i = 0; i < ulRead && i < PALETTE_ENTRIES_8BPP; ++i) {
-                // Palette entry: red, green, blue, flags from the low byte up.
-                pTable[i].rgbRed = static_cast<BYTE>(ulColors[i]);
-                pTable[i].rgbGreen = static_cast<BYTE>(ulColors[i] >> 8);
-                pTable[i].rgbBlue = static_cast<BYTE>(ulColors[i] >> 16);
+            for (UINT i = 0; i < uRead && i < PALETTE_ENTRIES_8BPP; ++i) {
+                pTable[i].rgbRed = entries[i].peRed;
+                pTable[i].rgbGreen = entries[i].peGreen;
+                pTable[i].rgbBlue = entries[i].peBlue;
                 pTable[i].rgbReserved = 0;
             }
             pTable[PALETTE_ENTRIES_8BPP - 1] = RGBQUAD{255, 255, 255, 0};

@@ -465,9 +465,13 @@ typedef struct _IFIMETRICS {
 // flags from the low byte up); PAL_BGR and PAL_RGB make a fixed 24-bit palette without entries.
 NK_ENGAPI HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen, FLONG flBlue);
 NK_ENGAPI BOOL APIENTRY EngDeletePalette(HPALETTE hpal);
+#ifndef _WIN32
 // Copies up to cColors entries from index 0 into pulColors (NULL: answers the entry count);
 // answers the number copied, 0 for a palette without entries or an unknown handle.
-NK_ENGAPI ULONG APIENTRY EngQueryPalette(HPALETTE hPal, ULONG* piMode, ULONG cColors, ULONG* pulColors);
+// Kernel-mode only on Windows, where no user-mode printer driver can call it: the plug-in reads
+// palettes with GetPaletteEntries; the host here uses it to check what it handed over.
+ULONG EngQueryPalette(HPALETTE hPal, ULONG* piMode, ULONG cColors, ULONG* pulColors);
+#endif
 
 NK_ENGAPI IFIMETRICS* APIENTRY FONTOBJ_pifi(FONTOBJ* pfo);
 NK_ENGAPI XFORMOBJ* APIENTRY FONTOBJ_pxoGetXform(FONTOBJ* pfo);
