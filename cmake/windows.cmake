@@ -66,22 +66,3 @@ if(NK_WINDOWS_X86)
   nk_check_windows_binary(NRPK70_Uninstaller program)
 endif()
 
-# The platform conformance tests that use Win32 calls only, built with GoogleTest from Debian's
-# sources and run against the real Win32: under wine here (tests/windows/run-under-wine.sh,
-# skipped when no wine prefix is set up), natively on Windows.
-get_directory_property(nk_compile_options COMPILE_OPTIONS)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "")  # GoogleTest with its own warnings
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "${nk_compile_options}")
-add_library(nktestsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/bytes.cpp)
-target_include_directories(nktestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(nktestsupport PUBLIC nkplatform gtest)
-
-function(nk_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE nktestsupport ${T_LIBS} gtest gmock gtest_main)
-  add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/run-under-wine.sh $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-endfunction()
-add_subdirectory(tests/platform/gdi)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI's Windows part: both architectures built and the package folder assembled
-# (scripts/build-windows.sh), then the checks of the Windows build trees (ctest): the built
-# files' exports, imports, subsystem and resources.
+# (scripts/build-windows.sh), then the Windows build trees' tests: the checks of the built files
+# (exports, imports from system DLLs only, subsystem, manifest, version resource).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 start=$SECONDS

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs wine (64-bit; and 32-bit through the i386 architecture when that installs in time)
-# and prepares a wine prefix without a display or any prompt:
+# Installs wine (64-bit; and 32-bit through the i386 architecture when this machine's kernel
+# runs 32-bit programs and it installs in time) and prepares a wine prefix without a display or
+# any prompt:
 #   bash scripts/setup-wine.sh PREFIX
-# Afterwards "WINEPREFIX=PREFIX wine64 X.exe" runs 64-bit programs; PREFIX/wine32 exists when
-# 32-bit programs run too (wine with the i386 loader). WINEDEBUG=-all keeps wine quiet.
-# NK_WINE32=0 skips the 32-bit part; NK_WINE32_BUDGET (seconds, default 240) bounds it.
+# Afterwards "WINEPREFIX=PREFIX /usr/lib/wine/wine64 X.exe" runs 64-bit programs; the file
+# PREFIX/wine32 exists when "/usr/lib/wine/wine X.exe" runs 32-bit programs too (the loaders are
+# named, because Debian's "wine" picks the 32-bit one whenever it is installed).
+# WINEDEBUG=-all keeps wine quiet.
+# NK_WINE32=0 skips the 32-bit part; NK_WINE32_BUDGET (seconds, default 300) bounds its install.
 set -euo pipefail
 prefix=$1
 export DEBIAN_FRONTEND=noninteractive WINEDEBUG=-all
@@ -17,17 +20,33 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# 32-bit wine needs a kernel that runs 32-bit programs: a 93-byte i386 program that only exits
+# tells, before minutes go into installing it.
+runs_i386() {
+  local probe
+  probe=$(mktemp)
+  printf '\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\x31\xdb\xb8\x01\x00\x00\x00\xcd\x80' >"$probe"
+  chmod +x "$probe"
+  local status=0
+  "$probe" 2>/dev/null || status=1
+  rm -f "$probe"
+  return $status
+}
 wine32=0
-if dpkg -s wine32:i386 >/dev/null 2>&1; then
+if [ "${NK_WINE32:-1}" = 0 ]; then
+  echo "32-bit wine: not wanted (NK_WINE32=0)"
+elif ! runs_i386; then
+  echo "32-bit wine: this machine's kernel runs no 32-bit programs"
+elif dpkg -s wine32:i386 >/dev/null 2>&1; then
   wine32=1
-elif [ "${NK_WINE32:-1}" != 0 ]; then
-  echo "Installing 32-bit wine (i386), at most ${NK_WINE32_BUDGET:-240} s"
+else
+  echo "Installing 32-bit wine (i386), at most ${NK_WINE32_BUDGET:-300} s"
   dpkg --add-architecture i386
-  if timeout "${NK_WINE32_BUDGET:-240}" bash -c \
+  if timeout "${NK_WINE32_BUDGET:-300}" bash -c \
        'apt-get update -qq && apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null'; then
     wine32=1
   else
-    echo "32-bit wine did not install in time: the 32-bit programs are not run under wine"
+    echo "32-bit wine did not install in time"
     dpkg --configure -a >/dev/null 2>&1 || true
   fi
 fi
@@ -35,12 +54,12 @@ fi
 # The prefix: made once, headless (wineboot under a virtual display, no Mono or Gecko prompt).
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
-  WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree=;mshtml=" xvfb-run -a wineboot -i >/dev/null 2>&1
+  WINEPREFIX=$prefix WINELOADER=/usr/lib/wine/wine64 WINEDLLOVERRIDES="mscoree=;mshtml=" \
+    xvfb-run -a /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   WINEPREFIX=$prefix wineserver -w
 fi
-if [ $wine32 = 1 ] && [ -d "$prefix/drive_c/windows/syswow64" ]; then
+rm -f "$prefix/wine32"
+if [ $wine32 = 1 ] && WINEPREFIX=$prefix /usr/lib/wine/wine cmd /c exit >/dev/null 2>&1; then
   touch "$prefix/wine32"
-else
-  rm -f "$prefix/wine32"
 fi
 echo "wine prefix: $prefix (32-bit programs: $([ -f "$prefix/wine32" ] && echo yes || echo no))"

@@ -443,7 +443,10 @@ BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod) {
     // The result first and then the grey levels, one byte per pixel (in place for 8 bits, where
     // nothing can fail): an allocation that fails leaves the image as it was.
     RasterImage mono;
-    if (!mono.Create(dwWidth, dwHeight, 1)) return FALSE;
+    RGBQUAD* pMonoPalette = mono.Create(dwWidth, dwHeight, 1) ? mono.Palette() : nullptr;
+    if (!pMonoPalette) return FALSE;
+    pMonoPalette[INDEX_BLACK] = BLACK;
+    pMonoPalette[INDEX_WHITE] = WHITE;
     if (!(GetBpp() == 8 ? ToGrayLevels() : TakeOverGray8())) return FALSE;
     for (DWORD y = 0; y < dwHeight; ++y) {
         PBYTE pLevels = GetRowBits(y);  // diffused in place: this image is discarded afterwards
@@ -479,8 +482,6 @@ BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod) {
             if (bWhite) pOut[x >> 3] = static_cast<BYTE>(pOut[x >> 3] | (0x80 >> (x & 7)));
         }
     }
-    mono.Palette()[INDEX_BLACK] = BLACK;
-    mono.Palette()[INDEX_WHITE] = WHITE;
     TakeOver(mono);
     return TRUE;
 }
