@@ -123,13 +123,13 @@ void Record(HostDevice* pDevice, const char* pszCall) {
     if (pDevice && pDevice->pCalls) pDevice->pCalls->push_back(pszCall);
 }
 
-// Copies a transfer's source picture (8-bit grey, as the host builds it) into the page.
+// Paints a transfer's source into the page. The host's sources are device-managed surfaces:
+// their handle is the host's Picture, which holds only the pixels that land on the page.
 BOOL DrawTransfer(SURFOBJ* psoDest, SURFOBJ* psoSrc, RECTL* prclDest, const char* pszCall) {
     HostDevice* pDevice = DeviceOf(psoDest);
     Record(pDevice, pszCall);
-    if (!pDevice || !pDevice->pSurface || !psoSrc || !prclDest || !psoSrc->pvScan0) return FALSE;
-    pDevice->pSurface->DrawPicture(static_cast<const uint8_t*>(psoSrc->pvScan0), psoSrc->sizlBitmap.cx,
-                                   psoSrc->sizlBitmap.cy, psoSrc->lDelta, *prclDest);
+    if (!pDevice || !pDevice->pSurface || !psoSrc || !prclDest || !psoSrc->dhsurf) return FALSE;
+    pDevice->pSurface->DrawPicture(*reinterpret_cast<const Picture*>(psoSrc->dhsurf), *prclDest);
     return TRUE;
 }
 
@@ -341,15 +341,12 @@ DEVMODEW MakeDevMode(const JobSpec& job) {
 void DrawPictures(const PluginHooks& hooks, SURFOBJ& surface, const PageSpec& page) {
     for (const ImageItem& image : page.images) {
         SURFOBJ source{};
-        source.sizlBitmap = SIZEL{image.srcWidth, image.srcHeight};
-        source.pvScan0 = const_cast<uint8_t*>(image.gray.data());
-        source.pvBits = source.pvScan0;
-        source.lDelta = image.srcWidth;
-        source.cjBits = static_cast<ULONG>(image.gray.size());
+        source.dhsurf = reinterpret_cast<DHSURF>(const_cast<Picture*>(image.picture.get()));
+        source.sizlBitmap = SIZEL{image.picture->width, image.picture->height};
         source.iBitmapFormat = BMF_8BPP;
-        source.iType = STYPE_BITMAP;
+        source.iType = STYPE_DEVBITMAP;
         RECTL rcDest{image.x, image.y, image.x + image.width, image.y + image.height};
-        RECTL rcSrc{0, 0, image.srcWidth, image.srcHeight};
+        RECTL rcSrc{0, 0, image.picture->width, image.picture->height};
         POINTL ptSrc{0, 0};
         constexpr ROP4 kSrcCopy = 0xCCCC;
         constexpr ULONG kColorOnColor = 3;
@@ -460,14 +457,18 @@ bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std
     DRVENABLEDATA dedPlugin{};
     pPlugin->EnableDriver(PRINTER_OEMINTF_VERSION, sizeof dedPlugin, &dedPlugin);
 
-    GDIINFO gdiInfo = MakeGdiInfo(job.pages.front());
+    // The device is enabled for the first page; a document without pages on the receipt paper,
+    // 576 dots (72 mm) wide, 1 bit per pixel, as the printer's default form.
+    static const PageSpec kReceiptPaper{576, 576, 1, 256, {}, {}, {}};
+    const PageSpec& devicePage = job.pages.empty() ? kReceiptPaper : job.pages.front();
+    GDIINFO gdiInfo = MakeGdiInfo(devicePage);
     DEVINFO devInfo{};
     // The device palette: grey ramp, entry i = (i, i, i), so an 8-bit band's index is its grey.
     std::vector<ULONG> grays(256);
     for (ULONG i = 0; i < 256; ++i) grays[i] = i | (i << 8) | (i << 16);
     devInfo.hpalDefault = EngCreatePalette(PAL_INDEXED, 256, grays.data(), 0, 0, 0);
     HPALETTE hpalHost = devInfo.hpalDefault;
-    devInfo.iDitherFormat = job.pages.front().bitsPerPixel == 8 ? BMF_8BPP : BMF_1BPP;
+    devInfo.iDitherFormat = devicePage.bitsPerPixel == 8 ? BMF_8BPP : BMF_1BPP;
 
     DEVMODEW devmode = MakeDevMode(job);
     BYTE privateDevMode[24] = {};
