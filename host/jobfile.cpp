@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/settings.h"
+#include "settings.h"
 
 namespace nk::host {
 

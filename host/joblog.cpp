@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/settings.h"
+#include "settings.h"
 
 namespace nk::host {
 

@@ -1,7 +1,7 @@
 // nrpk70-print: prints a job file through the plug-in and writes exactly the bytes the plug-in
 // sent to the spooler.
 //
-//   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--log] [--strict]
+//   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--png PAPER.png] [--log] [--strict]
 //
 // Exit codes: 0 printed (the plug-in's own failures inside the job are logged by it and do not
 // fail the command), 1 the plug-in could not be loaded or enabled or OUT could not be written,
@@ -15,6 +15,7 @@
 #include "host/joblog.h"
 #include "host/unidrv.h"
 #include "nk/sim.h"
+#include "render/job_files.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Options {
     std::string outPath;
     std::string rootDir;
     std::string pluginPath;
+    std::string pngPath;
     bool bLog = false;
     bool bStrict = false;
 };
@@ -42,6 +44,8 @@ const OptionSpec kOptions[] = {
      "keep the simulated machine in DIR (journal and preview files in\n"
      "DIR/c/Windows/NRP-K70, diagnostic logs in DIR/c/Windows/Temp/NRP-K70)"},
     {"--plugin", "PATH", &Options::pluginPath, nullptr, "the plug-in module (default: the one built beside this program)"},
+    {"--png", "PATH", &Options::pngPath, nullptr,
+     "also write the picture of the paper the printer would print\n(the printer's side: see nrpk70-view)"},
     {"--log", nullptr, nullptr, &Options::bLog,
      "switch the plug-in's diagnostic log on for this job and keep it (in the machine with\n"
      "--root, else in the folder OUT.prn-log); say where it is, and repeat on standard error\n"
@@ -165,6 +169,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("nrpk70-print: %zu bytes written to %s\n", outcome.bytes.size(), options.outPath.c_str());
+    if (!options.pngPath.empty()) {
+        if (!nk::printer::WriteJobFiles(outcome.bytes, nk::printer::PaperOptions{}, options.pngPath, "", &error)) {
+            std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("nrpk70-print: picture of the paper written to %s\n", options.pngPath.c_str());
+    }
     if (!options.rootDir.empty())
         std::printf("nrpk70-print: machine kept in %s (journal and preview: c/Windows/NRP-K70, logs: "
                     "c/Windows/Temp/NRP-K70)\n",
