@@ -1,7 +1,8 @@
 // nrpk70-print: prints a job file through the plug-in and writes exactly the bytes the plug-in
 // sent to the spooler.
 //
-//   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--trace JOB.trace]
+//   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--png PAPER.png]
+//                [--trace JOB.trace]
 //
 // Exit codes: 0 printed (the plug-in's own failures inside the job are logged by it and do not
 // fail the command), 1 the plug-in could not be loaded or enabled or OUT could not be written,
@@ -15,17 +16,20 @@
 #include "host/trace.h"
 #include "host/unidrv.h"
 #include "nk/sim.h"
+#include "render/job_files.h"
 
 namespace {
 
 void PrintUsage(FILE* out) {
     std::fputs(
-        "usage: nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin PATH] [--trace FILE]\n"
+        "usage: nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin PATH] [--png PATH] [--trace FILE]\n"
         "  Prints the job file through the NKUNI70 plug-in and writes the bytes it sent to the\n"
         "  printer into OUT.prn.\n"
         "  --root DIR     keep the simulated machine in DIR (journal and preview files in\n"
         "                 DIR/c/Windows/NRP-K70, diagnostic logs in DIR/c/Windows/Temp/NRP-K70)\n"
         "  --plugin PATH  the plug-in module (default: the one built beside this program)\n"
+        "  --png PATH     also write the picture of the paper the printer would print\n"
+        "                 (the printer's side: see nrpk70-view)\n"
         "  --trace FILE   also write a trace of the job for nrpk70-replay (docs/trace-format.md)\n"
         "  The job file format is described in docs/job-file.md.\n",
         out);
@@ -34,7 +38,7 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string jobPath, outPath, rootDir, pluginPath, tracePath;
+    std::string jobPath, outPath, rootDir, pluginPath, pngPath, tracePath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -53,6 +57,8 @@ int main(int argc, char** argv) {
             rootDir = value("--root");
         } else if (arg == "--plugin") {
             pluginPath = value("--plugin");
+        } else if (arg == "--png") {
+            pngPath = value("--png");
         } else if (arg == "--trace") {
             tracePath = value("--trace");
         } else if (!arg.empty() && arg[0] == '-') {
@@ -100,6 +106,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("nrpk70-print: %zu bytes written to %s\n", outcome.bytes.size(), outPath.c_str());
+    if (!pngPath.empty()) {
+        if (!nk::printer::WriteJobFiles(outcome.bytes, nk::printer::PaperOptions{}, pngPath, "", &error)) {
+            std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("nrpk70-print: picture of the paper written to %s\n", pngPath.c_str());
+    }
     if (!rootDir.empty())
         std::printf("nrpk70-print: machine kept in %s (journal and preview: c/Windows/NRP-K70, logs: "
                     "c/Windows/Temp/NRP-K70)\n",

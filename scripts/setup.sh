@@ -3,7 +3,9 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev
           libfontconfig-dev fonts-dejavu-core fonts-liberation2 nlohmann-json3-dev libpng-dev
-          g++-mingw-w64-x86-64-posix)
+          g++-mingw-w64-x86-64-posix
+          # the printer's side: barcodes drawn and read back, double-byte printer fonts
+          libzint-dev libzbar-dev libdmtx-dev fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

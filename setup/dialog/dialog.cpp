@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kAddressFieldMax = 255;
-
 bool IsRadio(const DialogControl& c) {
     const DWORD dwType = c.tmpl.dwStyle & kButtonTypeMask;
     return NkWcsICmp(c.tmpl.strClass.c_str(), WSZ("Button")) == 0 && (dwType == kButtonRadio || dwType == kButtonAutoRadio);
@@ -183,8 +181,8 @@ int CDialog::GetAddress(int nId, BYTE octets[4]) const {
 bool CDialog::SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage) {
     DialogControl* p = Find(nId);
     if (!p || nField < 0 || nField > 3) return false;
-    if (nValue < 0 || nValue > kAddressFieldMax) {
-        if (pstrMessage) *pstrMessage = IntRangeMessage(0, kAddressFieldMax);
+    if (nValue < 0 || nValue > kIpAddressFieldMax) {
+        if (pstrMessage) *pstrMessage = IntRangeMessage(0, kIpAddressFieldMax);
         return false;
     }
     p->addressFields[static_cast<size_t>(nField)] = nValue;

@@ -51,6 +51,9 @@ struct DialogControl {
     std::vector<DialogListItem> items;                     // list box
 };
 
+// The largest value of a field of the IP address control.
+constexpr int kIpAddressFieldMax = 255;
+
 class CDialog {
 public:
     CDialog() = default;
