@@ -56,7 +56,7 @@ protected:
 bool IsAnswer(uint32_t tag) { return tag == tr::kHostCall || tag == tr::kGetSetting || tag == tr::kSpoolWrite; }
 bool IsCall(uint32_t tag) {
     return !IsAnswer(tag) && tag != tr::kResult && tag != tr::kMachine && tag != tr::kPrinter &&
-           tag != tr::kPrinterData && tag != tr::kFolder && tag != tr::kFile;
+           tag != tr::kPrinterData && tag != tr::kFolder && tag != tr::kFile && tag != tr::kFont;
 }
 
 // A small receipt: a picture, a printer-font line, a TrueType line, two bands, a drawer pulse.
@@ -81,6 +81,7 @@ TEST_F(TraceTest, RecordsTheMachineEveryCallAndTheHostsAnswersInOrder) {
     std::map<std::string, int> answers;
     uint64_t cbSpooled = 0;
     std::vector<std::u16string> files;
+    std::map<std::u16string, std::u16string> fonts;
     bool bStartDoc = false;
     for (size_t i = 0; i < records.size(); ++i) {
         const Record& record = records[i];
@@ -99,6 +100,10 @@ TEST_F(TraceTest, RecordsTheMachineEveryCallAndTheHostsAnswersInOrder) {
         if (record.tag == tr::kFile) {
             r.U32();
             files.push_back(r.WStr());
+        }
+        if (record.tag == tr::kFont) {
+            const std::u16string font = r.WStr();
+            fonts[font] = r.WStr();
         }
         if (record.tag == tr::kMachine) {
             EXPECT_EQ(r.U32(), 1252u);
@@ -150,6 +155,11 @@ TEST_F(TraceTest, RecordsTheMachineEveryCallAndTheHostsAnswersInOrder) {
     EXPECT_EQ(answers["GSET"], 2);
     EXPECT_GE(answers["HCAL"], 4);
     EXPECT_EQ(cbSpooled, outcome.bytes.size());
+    // Each font name of the job with the face this machine draws it with (Arial's
+    // metric-compatible face; an unknown name gets the default face).
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(fonts[u"Arial"], u"Liberation Sans");
+    EXPECT_FALSE(fonts[u"FontA11"].empty());
     EXPECT_EQ(files, (std::vector<std::u16string>{u"NRP-K70\\NRPK70_Config.VTX", u"NRPK70.INI", u"NRP-K70\\logo1.bin"}));
 }
 
