@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/ddihooks.h"
-#include "core/module.h"
+#include "ddihooks.h"
+#include "module.h"
 #include "plugin_fixture.h"
 
 namespace {

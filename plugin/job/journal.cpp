@@ -7,9 +7,9 @@
 // it is to be kept. The journal is opened unshared for the whole job; a journal that cannot be
 // opened (no folder, file held) leaves the job running without one. Two documents started in
 // the same second share one name: the second appends to the first.
-#include "core/debuglog.h"
-#include "core/oemuni.h"
-#include "core/settings.h"
+#include "debuglog.h"
+#include "oemuni.h"
+#include "settings.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ HANDLE OemUniPlugin::GetFileHandle(PDEVOBJ) {
     m_szJournalPath[0] = 0;
     if (GetPackageFolderPath(szFolder, JOURNAL_PATH_CHARS))
         NkFormatW(m_szJournalPath, JOURNAL_PATH_CHARS, WSZ("%s\\%02u%02u%02u_%02u%02u%02u.jnl"), szFolder,
-                  unsigned{st.wYear}, unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour},
-                  unsigned{st.wMinute}, unsigned{st.wSecond});
+                  unsigned{st.wYear}, unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute},
+                  unsigned{st.wSecond});
     LogMessageW(WSZ("GetFileHandle : m_szJournalPath = %s"), m_szJournalPath);
 
     HANDLE hFile = m_szJournalPath[0] ? CreateFileW(m_szJournalPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -140,7 +140,7 @@ void OemUniPlugin::StartPreviewViewer(PDEVOBJ pdevobj) {
     if (nResult > SHELL_EXECUTE_STARTED_ABOVE)
         LogMessage("CommandCallback : VTX_ENDDOC / ShellExecute succeeded. (%d)", static_cast<int>(nResult));
     else
-        LogMessage("CommandCallback : VTX_ENDDOC / ShellExecute failed. (ErrCode : %d), (%d)", static_cast<int>(nResult),
-                   static_cast<int>(GetLastError()));
+        LogMessage("CommandCallback : VTX_ENDDOC / ShellExecute failed. (ErrCode : %d), (%d)",
+                   static_cast<int>(nResult), static_cast<int>(GetLastError()));
     LogMessage("StartPreviewViewer : END");
 }

@@ -1,15 +1,15 @@
 // The plug-in object: IUnknown, the IPrintOemUni methods that are not job commands, device
 // enable/disable, the private devmode section, and the methods the plug-in does not implement.
-#include "core/oemuni.h"
+#include "oemuni.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "core/ddihooks.h"
-#include "core/debuglog.h"
-#include "core/module.h"
-#include "core/settings.h"
-#include "raster/bandcapture.h"
+#include "bandcapture.h"
+#include "ddihooks.h"
+#include "debuglog.h"
+#include "module.h"
+#include "settings.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ constexpr DWORD OEM_VERSION = 1;
 constexpr DWORD OEM_DEVMODE_MAX_VALUE = 100;
 
 // Methods that Unidrv may call on this plug-in (GetImplementedMethod answers S_OK for these).
-constexpr const char* kImplementedMethods[] = {
-    "CommandCallback", "Compression",     "DownloadCharGlyph", "DownloadFontHeader", "FilterGraphics",
-    "HalftonePattern", "ImageProcessing", "MemoryUsage",       "OutputCharStr",      "SendFontCmd",
-    "TTDownloadMethod", "TTYGetInfo",     "TextOutAsBitmap",   "WritePrinter",
+constexpr const char* IMPLEMENTED_METHODS[] = {
+    "CommandCallback",  "Compression",     "DownloadCharGlyph", "DownloadFontHeader", "FilterGraphics",
+    "HalftonePattern",  "ImageProcessing", "MemoryUsage",       "OutputCharStr",      "SendFontCmd",
+    "TTDownloadMethod", "TTYGetInfo",      "TextOutAsBitmap",   "WritePrinter",
 };
 
 // Converts an input section into an output section; nothing happens if either is missing.
@@ -115,7 +115,8 @@ HRESULT OemUniPlugin::GetInfo(DWORD dwMode, PVOID pBuffer, DWORD cbSize, PDWORD 
     LogMessage("GetInfo : START");
     LogMessage("GetInfo : dwMode = %d", static_cast<int>(dwMode));
     HRESULT hr = E_FAIL;
-    if (!pcbNeeded || (dwMode != OEMGI_GETSIGNATURE && dwMode != OEMGI_GETVERSION && dwMode != OEMGI_GETPUBLISHERINFO)) {
+    if (!pcbNeeded ||
+        (dwMode != OEMGI_GETSIGNATURE && dwMode != OEMGI_GETVERSION && dwMode != OEMGI_GETPUBLISHERINFO)) {
         SetLastError(ERROR_INVALID_PARAMETER);
     } else if (dwMode == OEMGI_GETPUBLISHERINFO) {
         *pcbNeeded = 8;
@@ -144,33 +145,28 @@ HRESULT OemUniPlugin::DevMode(DWORD dwMode, POEMDMPARAM pOemDMParam) {
     auto* pIn = static_cast<OemPrivateDevMode*>(pOemDMParam->pOEMDMIn);
     auto* pOut = static_cast<OemPrivateDevMode*>(pOemDMParam->pOEMDMOut);
     switch (dwMode) {
-        case OEMDM_SIZE:
-            pOemDMParam->cbBufSize = sizeof(OemPrivateDevMode);
-            break;
-        case OEMDM_DEFAULT:
-            if (pOut) {
-                pOut->dmOEMExtra.dwSize = sizeof(OemPrivateDevMode);
-                pOut->dmOEMExtra.dwSignature = OEM_SIGNATURE;
-                pOut->dmOEMExtra.dwVersion = OEM_VERSION;
-                pOut->dwValue1 = 0;
-                pOut->dwValue2 = 0;
-            }
-            break;
-        case OEMDM_CONVERT:
-            ConvertPrivateDevMode(pIn, pOut);
-            break;
-        case OEMDM_MERGE:
-            ConvertPrivateDevMode(pIn, pOut);
-            if (pOut) {
-                pOut->dmOEMExtra.dwSize = sizeof(OemPrivateDevMode);
-                pOut->dmOEMExtra.dwSignature = OEM_SIGNATURE;
-                pOut->dmOEMExtra.dwVersion = OEM_VERSION;
-                if (pOut->dwValue1 > OEM_DEVMODE_MAX_VALUE) pOut->dwValue1 = 0;
-                if (pOut->dwValue2 > OEM_DEVMODE_MAX_VALUE) pOut->dwValue2 = 0;
-            }
-            break;
-        default:
-            break;
+    case OEMDM_SIZE: pOemDMParam->cbBufSize = sizeof(OemPrivateDevMode); break;
+    case OEMDM_DEFAULT:
+        if (pOut) {
+            pOut->dmOEMExtra.dwSize = sizeof(OemPrivateDevMode);
+            pOut->dmOEMExtra.dwSignature = OEM_SIGNATURE;
+            pOut->dmOEMExtra.dwVersion = OEM_VERSION;
+            pOut->dwValue1 = 0;
+            pOut->dwValue2 = 0;
+        }
+        break;
+    case OEMDM_CONVERT: ConvertPrivateDevMode(pIn, pOut); break;
+    case OEMDM_MERGE:
+        ConvertPrivateDevMode(pIn, pOut);
+        if (pOut) {
+            pOut->dmOEMExtra.dwSize = sizeof(OemPrivateDevMode);
+            pOut->dmOEMExtra.dwSignature = OEM_SIGNATURE;
+            pOut->dmOEMExtra.dwVersion = OEM_VERSION;
+            if (pOut->dwValue1 > OEM_DEVMODE_MAX_VALUE) pOut->dwValue1 = 0;
+            if (pOut->dwValue2 > OEM_DEVMODE_MAX_VALUE) pOut->dwValue2 = 0;
+        }
+        break;
+    default: break;
     }
     LogMessage("DevMode : END");
     return S_OK;
@@ -200,8 +196,8 @@ HRESULT OemUniPlugin::DisableDriver() {
 }
 
 // ---- devices -------------------------------------------------------------------------------------
-HRESULT OemUniPlugin::EnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, ULONG, HSURF*, ULONG, GDIINFO* pGdiInfo,
-                                 ULONG, DEVINFO* pDevInfo, DRVENABLEDATA* pded, PDEVOEM* pDevOem) {
+HRESULT OemUniPlugin::EnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, ULONG, HSURF*, ULONG, GDIINFO* pGdiInfo, ULONG,
+                                 DEVINFO* pDevInfo, DRVENABLEDATA* pded, PDEVOEM* pDevOem) {
     LogMessage("EnablePDEV : START");
     DebugDeleteFilesbySize();
     DebugDeleteFilesbyDate();
@@ -232,7 +228,7 @@ HRESULT OemUniPlugin::ResetPDEV(PDEVOBJ, PDEVOBJ) {
 HRESULT OemUniPlugin::GetImplementedMethod(PSTR pMethodName) {
     HRESULT hr = S_FALSE;
     if (pMethodName)
-        for (const char* pszName : kImplementedMethods)
+        for (const char* pszName : IMPLEMENTED_METHODS)
             if (std::strcmp(pszName, pMethodName) == 0) hr = S_OK;
     LogMessage("GetImplementedMethod : %s = %s", pMethodName ? pMethodName : "(null)", hr == S_OK ? "S_OK" : "S_FALSE");
     return hr;

@@ -11,23 +11,23 @@
 #include "nkplatform.h"
 
 // Sizes of the stored settings.
-constexpr DWORD MISC_SIZE = 47;          // settings block "MISC"
-constexpr DWORD USER_COMMAND_SIZE = 512; // "StartDoc", "StartPage", "EndPage", "EndDoc"
-constexpr DWORD CODEDATA_SIZE = 160;     // 2D-code settings "CodeData"
-constexpr DWORD BARCODEINFO_SIZE = 45;   // barcode settings "BarcodeInfo"
+constexpr DWORD MISC_SIZE = 47;           // settings block "MISC"
+constexpr DWORD USER_COMMAND_SIZE = 512;  // "StartDoc", "StartPage", "EndPage", "EndDoc"
+constexpr DWORD CODEDATA_SIZE = 160;      // 2D-code settings "CodeData"
+constexpr DWORD BARCODEINFO_SIZE = 45;    // barcode settings "BarcodeInfo"
 
 // Settings record (`m_UIInfo`, logged as pUIInfo).
 struct UIInfo {
-    BYTE byPage[2];                        // page counter of the job, low byte first
-    BYTE byteValue[MISC_SIZE];             // settings block "MISC"
-    BYTE StartDoc[USER_COMMAND_SIZE];      // user command bytes
+    BYTE byPage[2];                    // page counter of the job, low byte first
+    BYTE byteValue[MISC_SIZE];         // settings block "MISC"
+    BYTE StartDoc[USER_COMMAND_SIZE];  // user command bytes
     BYTE StartPage[USER_COMMAND_SIZE];
     BYTE EndPage[USER_COMMAND_SIZE];
     BYTE EndDoc[USER_COMMAND_SIZE];
-    BYTE CodeData[CODEDATA_SIZE];          // 2D-code settings
-    BYTE BarcodeInfo[BARCODEINFO_SIZE];    // barcode settings
-    DWORD dwMiscSize;                      // byte count the spooler reported for "MISC"
-    DWORD dwStartDoc;                      // valid bytes in the command arrays; 0 = none
+    BYTE CodeData[CODEDATA_SIZE];        // 2D-code settings
+    BYTE BarcodeInfo[BARCODEINFO_SIZE];  // barcode settings
+    DWORD dwMiscSize;                    // byte count the spooler reported for "MISC"
+    DWORD dwStartDoc;                    // valid bytes in the command arrays; 0 = none
     DWORD dwStartPage;
     DWORD dwEndPage;
     DWORD dwEndDoc;
@@ -66,19 +66,19 @@ struct OemPDEV {
     PFN_DrvTextOut m_pfnDrvTextOut;
     PFN_DrvTransparentBlt m_pfnDrvTransparentBlt;
 
-    DWORD dwJobId;                 // spooler job id of the current document
-    WCHAR szPrinterName[256];      // the printer's name
-    CHAR szPrinterNameA[256];      // the same in the ANSI code page
-    UIInfo m_UIInfo;               // settings and page counter
+    DWORD dwJobId;             // spooler job id of the current document
+    WCHAR szPrinterName[256];  // the printer's name
+    CHAR szPrinterNameA[256];  // the same in the ANSI code page
+    UIInfo m_UIInfo;           // settings and page counter
 
     // Page bitmap assembled from the bands (band capture).
     PBYTE pBufStart;
     DWORD dwBufSize;
     BITMAPFILEHEADER bmFileHeader;
     BITMAPINFOHEADER bmInfoHeader;
-    LONG dwPageColorCount;         // 2 or 256
+    LONG dwPageColorCount;  // 2 or 256
     RGBQUAD* pPageColorTable;
-    HPALETTE hPalette;             // DEVINFO hpalDefault after enabling
+    HPALETTE hPalette;  // DEVINFO hpalDefault after enabling
 
     // Blank-band record of the trailing run of blank bands.
     DWORD bBlankBand;
@@ -108,3 +108,13 @@ struct OemPDEV {
     RECTL rcPendingBlt;
 };
 typedef OemPDEV* POEMPDEV;
+
+// The device state of a device object, or NULL.
+inline POEMPDEV DeviceState(PDEVOBJ pdevobj) { return pdevobj ? static_cast<POEMPDEV>(pdevobj->pdevOEM) : nullptr; }
+// The device (DEVOBJ) that Unidrv keeps in a surface's dhpdev, or NULL.
+inline PDEVOBJ DevObjOfSurface(SURFOBJ* pso) { return pso ? reinterpret_cast<PDEVOBJ>(pso->dhpdev) : nullptr; }
+
+// Releases and zeroes every page buffer of the device state: the page bitmap and its colour
+// table, both bitmap headers, the blank-band record, the image rectangle list, the text record
+// buffer, the device text buffer and the text extent fields. Safe on an empty state and NULL.
+void ReleasePageBuffers(POEMPDEV pOemPDEV);

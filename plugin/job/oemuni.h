@@ -17,9 +17,9 @@
 // reference count.
 #pragma once
 
+#include "devstate.h"
+#include "module.h"
 #include "nkplatform.h"
-#include "core/devstate.h"
-#include "core/module.h"
 
 // Command callback ids.
 constexpr DWORD VTX_STARTDOC = 1;
@@ -64,9 +64,9 @@ public:
     HRESULT STDMETHODCALLTYPE FilterGraphics(PDEVOBJ pdevobj, PBYTE pBuf, DWORD dwLen) override;
     HRESULT STDMETHODCALLTYPE Compression(PDEVOBJ pdevobj, PBYTE pInBuf, PBYTE pOutBuf, DWORD dwInLen, DWORD dwOutLen,
                                           OUT INT* piResult) override;
-    HRESULT STDMETHODCALLTYPE HalftonePattern(PDEVOBJ pdevobj, PBYTE pHTPattern, DWORD dwHTPatternX,
-                                              DWORD dwHTPatternY, DWORD dwHTNumPatterns, DWORD dwCallbackID,
-                                              PBYTE pResource, DWORD dwResourceSize) override;
+    HRESULT STDMETHODCALLTYPE HalftonePattern(PDEVOBJ pdevobj, PBYTE pHTPattern, DWORD dwHTPatternX, DWORD dwHTPatternY,
+                                              DWORD dwHTNumPatterns, DWORD dwCallbackID, PBYTE pResource,
+                                              DWORD dwResourceSize) override;
     HRESULT STDMETHODCALLTYPE MemoryUsage(PDEVOBJ pdevobj, POEMMEMORYUSAGE pMemoryUsage) override;
     HRESULT STDMETHODCALLTYPE TTYGetInfo(PDEVOBJ pdevobj, DWORD dwInfoIndex, PVOID pOutputBuf, DWORD dwSize,
                                          DWORD* pcbcNeeded) override;
@@ -77,9 +77,9 @@ public:
     HRESULT STDMETHODCALLTYPE OutputCharStr(PDEVOBJ pdevobj, PUNIFONTOBJ pUFObj, DWORD dwType, DWORD dwCount,
                                             PVOID pGlyph) override;
     HRESULT STDMETHODCALLTYPE SendFontCmd(PDEVOBJ pdevobj, PUNIFONTOBJ pUFObj, PFINVOCATION pFInv) override;
-    HRESULT STDMETHODCALLTYPE TextOutAsBitmap(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
-                                              RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
-                                              BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) override;
+    HRESULT STDMETHODCALLTYPE TextOutAsBitmap(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                                              RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque,
+                                              POINTL* pptlOrg, MIX mix) override;
 
     // ---- print command buffer and job commands (jobcommands.cpp)
     BOOL AddPrintDataTobeSent(const BYTE* pBuffer, DWORD dwCount);
@@ -113,13 +113,10 @@ private:
     // Writes bytes to the spooler with one DrvWriteSpoolBuf, then to the journal when one is open.
     BOOL WriteToSpoolerAndJournal(PDEVOBJ pdevobj, const BYTE* pBytes, DWORD dwCount, const char* pszCaller);
 
-    PBYTE m_pPrintBuffer;          // print command buffer of the current page
-    DWORD m_dwTotalBufSize;        // bytes in it
-    HANDLE m_hFileHandle;          // open journal file or NULL
-    WCHAR m_szJournalPath[512];    // path of the journal file
-    LONG m_cRef;                   // reference count
+    PBYTE m_pPrintBuffer;              // print command buffer of the current page
+    DWORD m_dwTotalBufSize;            // bytes in it
+    HANDLE m_hFileHandle;              // open journal file or NULL
+    WCHAR m_szJournalPath[512];        // path of the journal file
+    LONG m_cRef;                       // reference count
     IPrintOemDriverUni* m_pDriverUni;  // Unidrv's driver services, or NULL
 };
-
-// The device state of a device object, or NULL.
-inline POEMPDEV DeviceState(PDEVOBJ pdevobj) { return pdevobj ? static_cast<POEMPDEV>(pdevobj->pdevOEM) : nullptr; }

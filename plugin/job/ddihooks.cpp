@@ -1,17 +1,15 @@
 // The DDI hooks and their table.
-#include "core/ddihooks.h"
+#include "ddihooks.h"
 
-#include "core/debuglog.h"
-#include "core/devstate.h"
-#include "core/oemuni.h"
-#include "raster/bandcapture.h"
-#include "text/textout.h"
+#include "bandcapture.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "oemuni.h"
+#include "textout.h"
 
 namespace {
 
-POEMPDEV StateOfSurface(SURFOBJ* pso) {
-    return pso ? DeviceState(reinterpret_cast<PDEVOBJ>(pso->dhpdev)) : nullptr;
-}
+POEMPDEV StateOfSurface(SURFOBJ* pso) { return pso ? DeviceState(reinterpret_cast<PDEVOBJ>(pso->dhpdev)) : nullptr; }
 POEMPDEV StateOfDevice(DHPDEV dhpdev) { return DeviceState(reinterpret_cast<PDEVOBJ>(dhpdev)); }
 
 // Calls Unidrv's own function saved in the device state with the hook's arguments; a missing
@@ -39,8 +37,8 @@ void AppendRect(POEMPDEV pOemPDEV, const RECTL& rc) {
 // still pending is dropped, not appended.
 void RecordStretchedRect(const char* pszHook, POEMPDEV pOemPDEV, const RECTL* prclDest) {
     if (!pOemPDEV || !prclDest) return;
-    LogMessage("%s : prclDest = (%d, %d, %d, %d)", pszHook, prclDest->left, prclDest->top, prclDest->right,
-               prclDest->bottom);
+    LogMessage("%s : prclDest = (%d, %d, %d, %d)", pszHook, static_cast<int>(prclDest->left),
+               static_cast<int>(prclDest->top), static_cast<int>(prclDest->right), static_cast<int>(prclDest->bottom));
     AppendRect(pOemPDEV, *prclDest);
     pOemPDEV->rcPendingBlt = RECTL{};
 }
@@ -207,7 +205,7 @@ BOOL OEMStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
     LogMessage("OEMStartDoc : dwJobId = %u", static_cast<unsigned>(dwJobId));
     LogMessageW(WSZ("OEMStartDoc : dwJobId = %u, pwszDocName = %s"), static_cast<unsigned>(dwJobId),
                 pwszDocName ? pwszDocName : WSZ(""));
-    LogMessage("OEMStartDoc : pwszDocName = %S", pwszDocName ? pwszDocName : WSZ(""));
+    LogMessage("OEMStartDoc : pwszDocName = %s", CLogAnsiText(pwszDocName ? pwszDocName : WSZ("")).Get());
     return PassOn(p, &OemPDEV::m_pfnDrvStartDoc, pso, pwszDocName, dwJobId);
 }
 
@@ -244,7 +242,8 @@ BOOL OEMNextBand(SURFOBJ* pso, POINTL* pptl) {
     LogHook("OEMNextBand", p, &OemPDEV::m_pfnDrvNextBand);
     if (p) {
         const RECTL& rc = p->rcPendingBlt;
-        LogMessage("OEMNextBand : rcPendingBlt = (%d, %d, %d, %d)", rc.left, rc.top, rc.right, rc.bottom);
+        LogMessage("OEMNextBand : rcPendingBlt = (%d, %d, %d, %d)", static_cast<int>(rc.left), static_cast<int>(rc.top),
+                   static_cast<int>(rc.right), static_cast<int>(rc.bottom));
         if (!IsEmptyRect(rc)) AppendRect(p, rc);
         p->rcPendingBlt = RECTL{};
     }

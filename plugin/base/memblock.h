@@ -1,15 +1,10 @@
-// textutil.h - small helpers shared by the text modules (not an interface of the plug-in).
+// memblock.h - memory blocks and the byte fields in them, for every layer of the plug-in.
 //
 //   CLocalBlock<T>   owner of one LocalAlloc block, freed with LocalFree when it goes out of scope
-//   CLogScope        writes "<name> : START" now and "<name> : END" when the scope ends
-//   DevObjOfSurface  the device (DEVOBJ) that Unidrv keeps in a surface's dhpdev; its device
-//                    state is DeviceState(pdevobj) of core/oemuni.h
 //   GetLE16/PutLE16  16-bit little-endian fields of records and commands
 #pragma once
 
 #include "nkplatform.h"
-#include "core/debuglog.h"
-#include "core/oemuni.h"
 
 template <typename T>
 class CLocalBlock {
@@ -49,19 +44,6 @@ public:
 private:
     T* m_p = nullptr;
 };
-
-class CLogScope {
-public:
-    explicit CLogScope(const char* pszName) : m_pszName(pszName) { LogMessage("%s : START", m_pszName); }
-    ~CLogScope() { LogMessage("%s : END", m_pszName); }
-    CLogScope(const CLogScope&) = delete;
-    CLogScope& operator=(const CLogScope&) = delete;
-
-private:
-    const char* m_pszName;
-};
-
-inline PDEVOBJ DevObjOfSurface(SURFOBJ* pso) { return pso ? reinterpret_cast<PDEVOBJ>(pso->dhpdev) : nullptr; }
 
 inline WORD GetLE16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 inline void PutLE16(BYTE* p, DWORD dwValue) {

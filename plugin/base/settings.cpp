@@ -1,22 +1,20 @@
 // settings.cpp - the device state's creation, settings loading with its fallbacks, the derived
 // settings and the device state's release. See settings.h.
-#include "core/settings.h"
+#include "settings.h"
 
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "raster/pageprep.h"
+#include "debuglog.h"
 
 // Nine 5-byte records: record number, 03, 32, 00, 00.
 const BYTE BARCODEINFO_DEFAULT[BARCODEINFO_SIZE] = {
-    0, 0x03, 0x32, 0, 0, 1, 0x03, 0x32, 0, 0, 2, 0x03, 0x32, 0, 0,
-    3, 0x03, 0x32, 0, 0, 4, 0x03, 0x32, 0, 0, 5, 0x03, 0x32, 0, 0,
-    6, 0x03, 0x32, 0, 0, 7, 0x03, 0x32, 0, 0, 8, 0x03, 0x32, 0, 0,
+    0, 0x03, 0x32, 0,    0, 1, 0x03, 0x32, 0,    0, 2, 0x03, 0x32, 0,    0, 3, 0x03, 0x32, 0,    0, 4, 0x03, 0x32, 0,
+    0, 5,    0x03, 0x32, 0, 0, 6,    0x03, 0x32, 0, 0, 7,    0x03, 0x32, 0, 0, 8,    0x03, 0x32, 0, 0,
 };
 
 // Eight 20-byte records: the code kind 0, 1, 2, 0, 1, 2, 0, 1, then the same 19 bytes.
-#define NK_CODEDATA_TAIL 0x00, 0x03, 0x00, 0x03, 0x00, 0x00, 0x01, 0x03, 0x00, 0x34, 0x03, 0x32, 0x02, 0x02, \
-                         0x20, 0x02, 0x02, 0x31, 0x00
+#define NK_CODEDATA_TAIL \
+    0x00, 0x03, 0x00, 0x03, 0x00, 0x00, 0x01, 0x03, 0x00, 0x34, 0x03, 0x32, 0x02, 0x02, 0x20, 0x02, 0x02, 0x31, 0x00
 const BYTE CODEDATA_DEFAULT[CODEDATA_SIZE] = {
     0, NK_CODEDATA_TAIL, 1, NK_CODEDATA_TAIL, 2, NK_CODEDATA_TAIL, 0, NK_CODEDATA_TAIL,
     1, NK_CODEDATA_TAIL, 2, NK_CODEDATA_TAIL, 0, NK_CODEDATA_TAIL, 1, NK_CODEDATA_TAIL,
@@ -64,36 +62,36 @@ void StoreDdiEntryPoints(POEMPDEV pOemPDEV, const DRVENABLEDATA* pded) {
     for (ULONG i = 0; i < pded->c; ++i) {
         PFN pfn = pded->pdrvfn[i].pfn;
         switch (pded->pdrvfn[i].iFunc) {
-            case INDEX_DrvAlphaBlend: TakeEntryPoint(pOemPDEV->m_pfnDrvAlphaBlend, pfn); break;
-            case INDEX_DrvBitBlt: TakeEntryPoint(pOemPDEV->m_pfnDrvBitBlt, pfn); break;
-            case INDEX_DrvCopyBits: TakeEntryPoint(pOemPDEV->m_pfnDrvCopyBits, pfn); break;
-            case INDEX_DrvDitherColor: TakeEntryPoint(pOemPDEV->m_pfnDrvDitherColor, pfn); break;
-            case INDEX_DrvEndDoc: TakeEntryPoint(pOemPDEV->m_pfnDrvEndDoc, pfn); break;
-            case INDEX_DrvEscape: TakeEntryPoint(pOemPDEV->m_pfnDrvEscape, pfn); break;
-            case INDEX_DrvFillPath: TakeEntryPoint(pOemPDEV->m_pfnDrvFillPath, pfn); break;
-            case INDEX_DrvFontManagement: TakeEntryPoint(pOemPDEV->m_pfnDrvFontManagement, pfn); break;
-            case INDEX_DrvGetGlyphMode: TakeEntryPoint(pOemPDEV->m_pfnDrvGetGlyphMode, pfn); break;
-            case INDEX_DrvGradientFill: TakeEntryPoint(pOemPDEV->m_pfnDrvGradientFill, pfn); break;
-            case INDEX_DrvLineTo: TakeEntryPoint(pOemPDEV->m_pfnDrvLineTo, pfn); break;
-            case INDEX_DrvNextBand: TakeEntryPoint(pOemPDEV->m_pfnDrvNextBand, pfn); break;
-            case INDEX_DrvPaint: TakeEntryPoint(pOemPDEV->m_pfnDrvPaint, pfn); break;
-            case INDEX_DrvPlgBlt: TakeEntryPoint(pOemPDEV->m_pfnDrvPlgBlt, pfn); break;
-            case INDEX_DrvQueryAdvanceWidths: TakeEntryPoint(pOemPDEV->m_pfnDrvQueryAdvanceWidths, pfn); break;
-            case INDEX_DrvQueryFont: TakeEntryPoint(pOemPDEV->m_pfnDrvQueryFont, pfn); break;
-            case INDEX_DrvQueryFontData: TakeEntryPoint(pOemPDEV->m_pfnDrvQueryFontData, pfn); break;
-            case INDEX_DrvQueryFontTree: TakeEntryPoint(pOemPDEV->m_pfnDrvQueryFontTree, pfn); break;
-            case INDEX_DrvRealizeBrush: TakeEntryPoint(pOemPDEV->m_pfnDrvRealizeBrush, pfn); break;
-            case INDEX_DrvSendPage: TakeEntryPoint(pOemPDEV->m_pfnDrvSendPage, pfn); break;
-            case INDEX_DrvStartBanding: TakeEntryPoint(pOemPDEV->m_pfnDrvStartBanding, pfn); break;
-            case INDEX_DrvStartDoc: TakeEntryPoint(pOemPDEV->m_pfnDrvStartDoc, pfn); break;
-            case INDEX_DrvStartPage: TakeEntryPoint(pOemPDEV->m_pfnDrvStartPage, pfn); break;
-            case INDEX_DrvStretchBlt: TakeEntryPoint(pOemPDEV->m_pfnDrvStretchBlt, pfn); break;
-            case INDEX_DrvStretchBltROP: TakeEntryPoint(pOemPDEV->m_pfnDrvStretchBltROP, pfn); break;
-            case INDEX_DrvStrokeAndFillPath: TakeEntryPoint(pOemPDEV->m_pfnDrvStrokeAndFillPath, pfn); break;
-            case INDEX_DrvStrokePath: TakeEntryPoint(pOemPDEV->m_pfnDrvStrokePath, pfn); break;
-            case INDEX_DrvTextOut: TakeEntryPoint(pOemPDEV->m_pfnDrvTextOut, pfn); break;
-            case INDEX_DrvTransparentBlt: TakeEntryPoint(pOemPDEV->m_pfnDrvTransparentBlt, pfn); break;
-            default: break;  // not hooked
+        case INDEX_DrvAlphaBlend: TakeEntryPoint(pOemPDEV->m_pfnDrvAlphaBlend, pfn); break;
+        case INDEX_DrvBitBlt: TakeEntryPoint(pOemPDEV->m_pfnDrvBitBlt, pfn); break;
+        case INDEX_DrvCopyBits: TakeEntryPoint(pOemPDEV->m_pfnDrvCopyBits, pfn); break;
+        case INDEX_DrvDitherColor: TakeEntryPoint(pOemPDEV->m_pfnDrvDitherColor, pfn); break;
+        case INDEX_DrvEndDoc: TakeEntryPoint(pOemPDEV->m_pfnDrvEndDoc, pfn); break;
+        case INDEX_DrvEscape: TakeEntryPoint(pOemPDEV->m_pfnDrvEscape, pfn); break;
+        case INDEX_DrvFillPath: TakeEntryPoint(pOemPDEV->m_pfnDrvFillPath, pfn); break;
+        case INDEX_DrvFontManagement: TakeEntryPoint(pOemPDEV->m_pfnDrvFontManagement, pfn); break;
+        case INDEX_DrvGetGlyphMode: TakeEntryPoint(pOemPDEV->m_pfnDrvGetGlyphMode, pfn); break;
+        case INDEX_DrvGradientFill: TakeEntryPoint(pOemPDEV->m_pfnDrvGradientFill, pfn); break;
+        case INDEX_DrvLineTo: TakeEntryPoint(pOemPDEV->m_pfnDrvLineTo, pfn); break;
+        case INDEX_DrvNextBand: TakeEntryPoint(pOemPDEV->m_pfnDrvNextBand, pfn); break;
+        case INDEX_DrvPaint: TakeEntryPoint(pOemPDEV->m_pfnDrvPaint, pfn); break;
+        case INDEX_DrvPlgBlt: TakeEntryPoint(pOemPDEV->m_pfnDrvPlgBlt, pfn); break;
+        case INDEX_DrvQueryAdvanceWidths: TakeEntryPoint(pOemPDEV->m_pfnDrvQueryAdvanceWidths, pfn); break;
+        case INDEX_DrvQueryFont: TakeEntryPoint(pOemPDEV->m_pfnDrvQueryFont, pfn); break;
+        case INDEX_DrvQueryFontData: TakeEntryPoint(pOemPDEV->m_pfnDrvQueryFontData, pfn); break;
+        case INDEX_DrvQueryFontTree: TakeEntryPoint(pOemPDEV->m_pfnDrvQueryFontTree, pfn); break;
+        case INDEX_DrvRealizeBrush: TakeEntryPoint(pOemPDEV->m_pfnDrvRealizeBrush, pfn); break;
+        case INDEX_DrvSendPage: TakeEntryPoint(pOemPDEV->m_pfnDrvSendPage, pfn); break;
+        case INDEX_DrvStartBanding: TakeEntryPoint(pOemPDEV->m_pfnDrvStartBanding, pfn); break;
+        case INDEX_DrvStartDoc: TakeEntryPoint(pOemPDEV->m_pfnDrvStartDoc, pfn); break;
+        case INDEX_DrvStartPage: TakeEntryPoint(pOemPDEV->m_pfnDrvStartPage, pfn); break;
+        case INDEX_DrvStretchBlt: TakeEntryPoint(pOemPDEV->m_pfnDrvStretchBlt, pfn); break;
+        case INDEX_DrvStretchBltROP: TakeEntryPoint(pOemPDEV->m_pfnDrvStretchBltROP, pfn); break;
+        case INDEX_DrvStrokeAndFillPath: TakeEntryPoint(pOemPDEV->m_pfnDrvStrokeAndFillPath, pfn); break;
+        case INDEX_DrvStrokePath: TakeEntryPoint(pOemPDEV->m_pfnDrvStrokePath, pfn); break;
+        case INDEX_DrvTextOut: TakeEntryPoint(pOemPDEV->m_pfnDrvTextOut, pfn); break;
+        case INDEX_DrvTransparentBlt: TakeEntryPoint(pOemPDEV->m_pfnDrvTransparentBlt, pfn); break;
+        default: break;  // not hooked
         }
     }
 }
@@ -107,7 +105,7 @@ void LogPublicDevMode(const DEVMODEW* pDM) {
     std::memcpy(szDeviceName, pDM->dmDeviceName, sizeof pDM->dmDeviceName);
     WCHAR szFormName[CCHFORMNAME + 1] = {};
     std::memcpy(szFormName, pDM->dmFormName, sizeof pDM->dmFormName);
-    LogMessage("OEMEnablePDEV : pPublicDM->dmDeviceName = %ws", szDeviceName);
+    LogMessage("OEMEnablePDEV : pPublicDM->dmDeviceName = %s", CLogAnsiText(szDeviceName).Get());
     LogMessage("OEMEnablePDEV : pPublicDM->dmFields = 0x%08X", static_cast<unsigned>(pDM->dmFields));
     LogMessage("OEMEnablePDEV : pPublicDM->dmOrientation = %d", pDM->dmOrientation);
     LogMessage("OEMEnablePDEV : pPublicDM->dmPaperSize = %d", pDM->dmPaperSize);
@@ -117,7 +115,7 @@ void LogPublicDevMode(const DEVMODEW* pDM) {
     LogMessage("OEMEnablePDEV : pPublicDM->dmDefaultSource = %d", pDM->dmDefaultSource);
     LogMessage("OEMEnablePDEV : pPublicDM->dmPrintQuality = %d", pDM->dmPrintQuality);
     LogMessage("OEMEnablePDEV : pPublicDM->dmYResolution = %d", pDM->dmYResolution);
-    LogMessage("OEMEnablePDEV : pPublicDM->dmFormName = %ws", szFormName);
+    LogMessage("OEMEnablePDEV : pPublicDM->dmFormName = %s", CLogAnsiText(szFormName).Get());
 }
 
 // The printer's name: "printerName" under "DsSpooler", else the name Unidrv passed; at most 255
@@ -125,9 +123,9 @@ void LogPublicDevMode(const DEVMODEW* pDM) {
 void LoadPrinterName(PDEVOBJ pdevobj, PCWSTR pPrinterName, POEMPDEV pOemPDEV) {
     DWORD cbNeeded = 0;
     DWORD dwType = 0;
-    DWORD dwResult = GetPrinterDataExW(pdevobj ? pdevobj->hPrinter : nullptr, WSZ("DsSpooler"), WSZ("printerName"),
-                                       &dwType, reinterpret_cast<BYTE*>(pOemPDEV->szPrinterName),
-                                       sizeof pOemPDEV->szPrinterName, &cbNeeded);
+    DWORD dwResult =
+        GetPrinterDataExW(pdevobj ? pdevobj->hPrinter : nullptr, WSZ("DsSpooler"), WSZ("printerName"), &dwType,
+                          reinterpret_cast<BYTE*>(pOemPDEV->szPrinterName), sizeof pOemPDEV->szPrinterName, &cbNeeded);
     if (dwResult != ERROR_SUCCESS) {
         LogMessage("OEMEnablePDEV : GetPrinterDataEx failed. (%d)", static_cast<int>(dwResult));
         std::memset(pOemPDEV->szPrinterName, 0, sizeof pOemPDEV->szPrinterName);
@@ -171,8 +169,8 @@ void LoadSettingsFromConfigFile(UIInfo& uiInfo) {
         LogMessage("OEMEnablePDEV : the configuration file path is too long.");
         return;
     }
-    HANDLE hFile = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+    HANDLE hFile =
+        CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         LogMessage("OEMEnablePDEV : no configuration file. (%d)", static_cast<int>(GetLastError()));
         return;
@@ -261,8 +259,8 @@ BOOL IsFeatureOptionSelected(IPrintOemDriverUni* pDriverUni, PDEVOBJ pdevobj, co
     char szKeyword[FEATURE_BUFFER_SIZE] = {};
     DWORD cbNeeded = 0;
     DWORD dwOptions = 0;
-    HRESULT hr = pDriverUni->DrvGetDriverSetting(pdevobj, pszFeature, szKeyword, FEATURE_BUFFER_SIZE, &cbNeeded,
-                                                 &dwOptions);
+    HRESULT hr =
+        pDriverUni->DrvGetDriverSetting(pdevobj, pszFeature, szKeyword, FEATURE_BUFFER_SIZE, &cbNeeded, &dwOptions);
     BOOL bSelected = FALSE;
     if (hr != S_OK) {
         LogMessage("%s : DrvGetDriverSetting failed with (%d)", pszCaller, static_cast<int>(GetLastError()));
@@ -294,8 +292,7 @@ void LogSettingsBytes(const char* pszCaller, const UIInfo& uiInfo) {
         LogMessage("%s : pUIInfo->byteValue[%d] = %d", pszCaller, static_cast<int>(i), uiInfo.byteValue[i]);
 }
 
-POEMPDEV OEMEnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, GDIINFO* pGdiInfo, DEVINFO* pDevInfo,
-                       DRVENABLEDATA* pded) {
+POEMPDEV OEMEnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, GDIINFO* pGdiInfo, DEVINFO* pDevInfo, DRVENABLEDATA* pded) {
     LogMessage("OEMEnablePDEV : START");
     // Zero-filled: every field not set below starts zero or empty.
     auto pOemPDEV = static_cast<POEMPDEV>(LocalAlloc(LPTR, sizeof(OemPDEV)));
@@ -308,7 +305,8 @@ POEMPDEV OEMEnablePDEV(PDEVOBJ pdevobj, PWSTR pPrinterName, GDIINFO* pGdiInfo, D
     StoreDdiEntryPoints(pOemPDEV, pded);
     LoadPrinterName(pdevobj, pPrinterName, pOemPDEV);
 
-    if (pGdiInfo && pDevInfo && pGdiInfo->cBitsPixel == 24) pDevInfo->hpalDefault = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+    if (pGdiInfo && pDevInfo && pGdiInfo->cBitsPixel == 24)
+        pDevInfo->hpalDefault = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
     pOemPDEV->hPalette = pDevInfo ? pDevInfo->hpalDefault : nullptr;
 
     LoadSettings(pdevobj, pOemPDEV);

@@ -4,7 +4,7 @@
 // Every line opens its file unshared, appends, and closes it again, so a line that meets the
 // file held by another writer is dropped rather than waited for. The caller's last error is
 // kept across a log call: failure lines are often followed by code that still reads it.
-#include "core/debuglog.h"
+#include "debuglog.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -67,12 +67,11 @@ bool BuildLogFilePath(const SYSTEMTIME& st, const WCHAR* pszSuffix, WCHAR* pszPa
     CreateFolderIfMissing(szTemp);
     CreateFolderIfMissing(szFolder);
     DWORD dwJobId = g_dwJobId.load();
-    int cch = dwJobId != 0
-                  ? NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%05u%s"), szFolder, LOG_FILE_PREFIX,
-                              unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{dwJobId}, pszSuffix)
-                  : NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%02u%02u%s"), szFolder, LOG_FILE_PREFIX,
-                              unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute},
-                              pszSuffix);
+    int cch = dwJobId != 0 ? NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%05u%s"), szFolder, LOG_FILE_PREFIX,
+                                       unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{dwJobId}, pszSuffix)
+                           : NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%02u%02u%s"), szFolder, LOG_FILE_PREFIX,
+                                       unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute},
+                                       pszSuffix);
     return cch > 0 && static_cast<size_t>(cch) < cchPath - 1;
 }
 
@@ -137,6 +136,19 @@ bool IsLogEnabled() { return g_bLogEnabled.load(); }
 void SetLogJobId(DWORD dwJobId) { g_dwJobId.store(dwJobId); }
 DWORD GetLogJobId() { return g_dwJobId.load(); }
 
+CLogAnsiText::CLogAnsiText(const WCHAR* pszText) {
+    CLastErrorKeeper keepError;
+    m_szText[0] = '\0';
+    if (!pszText) pszText = WSZ("(null)");
+    // Characters beyond the line's length never reach the file.
+    size_t cch = 0;
+    while (cch < LOG_MAX_CHARS && pszText[cch]) ++cch;
+    if (cch == 0) return;
+    int cb = WideCharToMultiByte(CP_ACP, 0, pszText, static_cast<int>(cch), m_szText,
+                                 static_cast<int>(sizeof m_szText - 1), nullptr, nullptr);
+    m_szText[cb > 0 ? cb : 0] = '\0';
+}
+
 void LogMessage(const char* pszFormat, ...) {
     if (!g_bLogEnabled.load() || !pszFormat) return;
     CLastErrorKeeper keepError;
@@ -153,8 +165,8 @@ void LogMessage(const char* pszFormat, ...) {
     CutAnsiMessage(szMessage, LOG_MESSAGE_ROOM);
 
     char szLine[LOG_MAX_CHARS + 1];
-    int cch = NkFormatA(szLine, sizeof szLine, "%02u:%02u:%02u:%03u: %s \r\n", unsigned{st.wHour},
-                        unsigned{st.wMinute}, unsigned{st.wSecond}, unsigned{st.wMilliseconds}, szMessage);
+    int cch = NkFormatA(szLine, sizeof szLine, "%02u:%02u:%02u:%03u: %s \r\n", unsigned{st.wHour}, unsigned{st.wMinute},
+                        unsigned{st.wSecond}, unsigned{st.wMilliseconds}, szMessage);
     if (cch > 0) WriteLogBytes(szPath, szLine, static_cast<DWORD>(cch), false);
 }
 
@@ -241,14 +253,14 @@ void DebugDeleteFilesbyDate() {
     if (hFind == INVALID_HANDLE_VALUE) return;
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        LogMessage("DebugDeleteFilesbyDate : szFileName = %ws", fd.cFileName);
+        LogMessage("DebugDeleteFilesbyDate : szFileName = %s", CLogAnsiText(fd.cFileName).Get());
         // The last-write time as stored (UTC), compared as a date with today's local date.
         SYSTEMTIME stWritten;
         if (!FileTimeToSystemTime(&fd.ftLastWriteTime, &stWritten)) continue;
         int nDayDistance = static_cast<int>(stWritten.wDay) - static_cast<int>(stToday.wDay);
         if (nDayDistance < 0) nDayDistance = -nDayDistance;
-        bool bOld = stWritten.wYear != stToday.wYear || stWritten.wMonth != stToday.wMonth ||
-                    nDayDistance > LOG_KEEP_DAYS;
+        bool bOld =
+            stWritten.wYear != stToday.wYear || stWritten.wMonth != stToday.wMonth || nDayDistance > LOG_KEEP_DAYS;
         WCHAR szPath[MAX_PATH];
         if (bOld && IsLogOrDumpName(fd.cFileName) && JoinPath(szFolder, fd.cFileName, szPath)) DeleteFileW(szPath);
     } while (FindNextFileW(hFind, &fd));

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bytes.h"
-#include "core/debuglog.h"
-#include "core/settings.h"
+#include "debuglog.h"
+#include "settings.h"
 #include "plugin_fixture.h"
 
 namespace nktest {

@@ -1,8 +1,8 @@
 // The module's exports and the class factory.
-#include "core/module.h"
+#include "module.h"
 
-#include "core/debuglog.h"
-#include "core/oemuni.h"
+#include "debuglog.h"
+#include "oemuni.h"
 
 namespace {
 LONG volatile g_cServerLocks = 0;  // lock count of the class factory
@@ -56,8 +56,10 @@ HRESULT OemUniClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, voi
 }
 
 HRESULT OemUniClassFactory::LockServer(BOOL fLock) {
-    if (fLock) InterlockedIncrement(&g_cServerLocks);
-    else InterlockedDecrement(&g_cServerLocks);
+    if (fLock)
+        InterlockedIncrement(&g_cServerLocks);
+    else
+        InterlockedDecrement(&g_cServerLocks);
     return S_OK;
 }
 

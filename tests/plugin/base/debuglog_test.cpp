@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bytes.h"
-#include "core/debuglog.h"
+#include "debuglog.h"
 #include "nk/sim.h"
 #include "plugin_fixture.h"
 
@@ -74,7 +74,7 @@ TEST_F(DebugLogTest, FileNamesFollowWriterAndJobId) {
 TEST_F(DebugLogTest, AnsiLineFormatAndAppending) {
     SetLastError(1234);
     LogMessage("SendStartDocCmd : dwSize = %d", 5);
-    LogMessage("DebugDeleteFilesbyDate : szFileName = %ws", WSZ("a.LOG"));
+    LogMessage("DebugDeleteFilesbyDate : szFileName = %s", CLogAnsiText(WSZ("a.LOG")).Get());
     // The caller's last error survives the log call.
     EXPECT_EQ(GetLastError(), 1234u);
     // "hh:mm:ss:mmm: message \r\n" with the frozen time 15:30:12.345.

@@ -1,14 +1,15 @@
 // jobcommands.cpp - the command callback, the print command buffer and the job commands of the
 // plug-in object. See jobcommands.h for the block layouts.
-#include "core/jobcommands.h"
+#include "jobcommands.h"
 
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "core/oemuni.h"
-#include "core/settings.h"
-#include "raster/pageprep.h"
-#include "text/textkeys.h"
+#include "debuglog.h"
+#include "memblock.h"
+#include "oemuni.h"
+#include "pageprep.h"
+#include "settings.h"
+#include "textkeys.h"
 
 namespace {
 
@@ -18,31 +19,38 @@ constexpr DWORD BEEPER_SIZE = sizeof CMD_BEEPER + 1;
 constexpr DWORD STORED_IMAGE_ROOM = sizeof CMD_STORED_GRAPHICS + 1 + sizeof CMD_STORED_GRAPHICS_SCALE;
 constexpr DWORD FEED_ROOM = sizeof FEED_TEAR_POSITION + PAGE_IDENTIFIER_SIZE;
 // Room of each block: every part it may hold.
-constexpr DWORD START_DOC_ROOM = sizeof CMD_INITIALIZE + 2 * DRAWER_PULSE_SIZE + BEEPER_SIZE + USER_COMMAND_ROOM +
-                                 STORED_IMAGE_ROOM;
-constexpr DWORD END_DOC_ROOM = USER_COMMAND_ROOM + STORED_IMAGE_ROOM + 2 * DRAWER_PULSE_SIZE + BEEPER_SIZE +
-                               2 * DWORD{MAX_DOCEND_FEEDS};
+constexpr DWORD START_DOC_ROOM =
+    sizeof CMD_INITIALIZE + 2 * DRAWER_PULSE_SIZE + BEEPER_SIZE + USER_COMMAND_ROOM + STORED_IMAGE_ROOM;
+constexpr DWORD END_DOC_ROOM =
+    USER_COMMAND_ROOM + STORED_IMAGE_ROOM + 2 * DRAWER_PULSE_SIZE + BEEPER_SIZE + 2 * DWORD{MAX_DOCEND_FEEDS};
 constexpr DWORD PAGE_CMD_ROOM = USER_COMMAND_ROOM + sizeof CMD_USER_COMMAND_TAIL + STORED_IMAGE_ROOM;
+
+// The plug-in's print command buffer as the sink of the page's raster and text.
+class CPluginPrintDataSink : public CPrintDataSink {
+public:
+    explicit CPluginPrintDataSink(OemUniPlugin& plugin) : m_plugin(plugin) {}
+    BOOL AddPrintDataTobeSent(const BYTE* pBuffer, DWORD dwCount) override {
+        return m_plugin.AddPrintDataTobeSent(pBuffer, dwCount);
+    }
+    DWORD PrintDataSize() const override { return m_plugin.PrintBufferSize(); }
+
+private:
+    OemUniPlugin& m_plugin;
+};
 
 // A command block of fixed room, allocated zero-filled and freed with the object. Appending
 // never goes beyond the room.
 class CCommandBlock {
 public:
-    explicit CCommandBlock(DWORD cbRoom)
-        : m_pbyData(static_cast<PBYTE>(LocalAlloc(LPTR, cbRoom))), m_cbRoom(m_pbyData ? cbRoom : 0) {}
-    ~CCommandBlock() {
-        if (m_pbyData) LocalFree(m_pbyData);
-    }
-    CCommandBlock(const CCommandBlock&) = delete;
-    CCommandBlock& operator=(const CCommandBlock&) = delete;
+    explicit CCommandBlock(DWORD cbRoom) : m_cbRoom(m_block.Allocate(cbRoom) ? cbRoom : 0) {}
 
-    bool IsAllocated() const { return m_pbyData != nullptr; }
-    PBYTE Data() const { return m_pbyData; }
+    bool IsAllocated() const { return static_cast<bool>(m_block); }
+    PBYTE Data() const { return m_block.Get(); }
     DWORD Size() const { return m_cbSize; }
 
     void Append(const BYTE* pbyBytes, DWORD cbBytes) {
         DWORD cbCopy = cbBytes <= m_cbRoom - m_cbSize ? cbBytes : m_cbRoom - m_cbSize;
-        if (cbCopy) std::memcpy(m_pbyData + m_cbSize, pbyBytes, cbCopy);
+        if (cbCopy) std::memcpy(m_block.Get() + m_cbSize, pbyBytes, cbCopy);
         m_cbSize += cbCopy;
     }
     void Append(BYTE by) { Append(&by, 1); }
@@ -93,7 +101,7 @@ public:
     }
 
 private:
-    PBYTE m_pbyData;
+    CLocalBlock<BYTE> m_block;
     DWORD m_cbRoom;
     DWORD m_cbSize = 0;
 };
@@ -116,17 +124,13 @@ BYTE DocEndFeeds(BYTE bySetting) { return bySetting <= MAX_DOCEND_FEEDS ? bySett
 // allocated.
 template <typename Emit>
 BOOL EmitPageCommand(PDEVOBJ pdevobj, const char* pszCaller, bool bPageEnd, Emit emit) {
-    LogMessage("%s : START", pszCaller);
+    CLogScope scope(pszCaller);
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
-    if (!pOemPDEV) {
-        LogMessage("%s : END", pszCaller);
-        return FALSE;
-    }
+    if (!pOemPDEV) return FALSE;
     const UIInfo& uiInfo = pOemPDEV->m_UIInfo;
     CCommandBlock block(PAGE_CMD_ROOM);
     if (!block.IsAllocated()) {
         LogMessage("%s : Failed to allocate the buffer. (pbyCmd)", pszCaller);
-        LogMessage("%s : END", pszCaller);
         return FALSE;
     }
     if (bPageEnd)
@@ -134,9 +138,7 @@ BOOL EmitPageCommand(PDEVOBJ pdevobj, const char* pszCaller, bool bPageEnd, Emit
     else
         BuildPageCommand(block, uiInfo, uiInfo.StartPage, uiInfo.dwStartPage, SETTING_PAGESTART_IMAGE);
     LogMessage("%s : dwSize = %u", pszCaller, static_cast<unsigned>(block.Size()));
-    BOOL bDone = block.Size() == 0 || emit(block);
-    LogMessage("%s : END", pszCaller);
-    return bDone;
+    return block.Size() == 0 || emit(block);
 }
 
 // The feed block of kind dwWhich (FEED_AT_ENDPAGE with the page identifier, FEED_AT_ENDDOC
@@ -144,23 +146,17 @@ BOOL EmitPageCommand(PDEVOBJ pdevobj, const char* pszCaller, bool bPageEnd, Emit
 // cannot be allocated.
 template <typename Emit>
 BOOL EmitFeedCommand(PDEVOBJ pdevobj, DWORD dwWhich, const char* pszCaller, Emit emit) {
-    LogMessage("%s : START", pszCaller);
+    CLogScope scope(pszCaller);
     LogMessage("%s : dwWhich = %d", pszCaller, static_cast<int>(dwWhich));
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
-    if (!pOemPDEV || (dwWhich != FEED_AT_ENDPAGE && dwWhich != FEED_AT_ENDDOC)) {
-        LogMessage("%s : END", pszCaller);
-        return FALSE;
-    }
+    if (!pOemPDEV || (dwWhich != FEED_AT_ENDPAGE && dwWhich != FEED_AT_ENDDOC)) return FALSE;
     CCommandBlock block(FEED_ROOM);
     if (!block.IsAllocated()) {
         LogMessage("%s : malloc failed.", pszCaller);
-        LogMessage("%s : END", pszCaller);
         return FALSE;
     }
     block.AppendFeed(pOemPDEV->m_UIInfo, dwWhich == FEED_AT_ENDPAGE);
-    BOOL bDone = emit(block);
-    LogMessage("%s : END", pszCaller);
-    return bDone;
+    return emit(block);
 }
 
 }  // namespace
@@ -176,39 +172,38 @@ HRESULT OemUniPlugin::CommandCallback(PDEVOBJ pdevobj, DWORD dwCallbackID, DWORD
         return S_OK;
     }
     switch (dwCallbackID) {
-        case VTX_STARTDOC:
-            PrintDevModeInformation(pdevobj);
-            LogSettingsBytes("CommandCallback", pOemPDEV->m_UIInfo);
-            if (!m_hFileHandle) m_hFileHandle = GetFileHandle(pdevobj);
-            SendStartDocCmd(pdevobj);
-            AddBuzzerCommand(pdevobj);
-            break;
-        case VTX_STARTPAGE:
-            AddStartPageCmd(pdevobj);
-            break;
-        case VTX_ENDPAGE:
-            SetPrintPageNumber(pdevobj);
-            if (AddImageDataPerEachPage(this, pdevobj) == S_OK) {
-                AddEndPageCmd(pdevobj);
-                AddFeedCommand(pdevobj, FEED_AT_ENDPAGE);
-                SendPrintDataToPrinter(pdevobj);
-            } else {
-                LogMessage("CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK");
-            }
-            InitPrintCommandsBuffer();
-            break;
-        case VTX_ENDDOC:
-            SendCouponImageData(pdevobj);
-            SendEndDocCmd(pdevobj);
-            SendFeedCommand(pdevobj, FEED_AT_ENDDOC);
-            SendMultipleCopies(pdevobj);
-            SendBuzzerCommand(pdevobj);
-            CloseJournal();
-            if (pOemPDEV->m_UIInfo.byteValue[SETTING_PREVIEW]) StartPreviewViewer(pdevobj);
-            SetLogJobId(0);
-            break;
-        default:
-            break;
+    case VTX_STARTDOC:
+        PrintDevModeInformation(pdevobj);
+        LogSettingsBytes("CommandCallback", pOemPDEV->m_UIInfo);
+        if (!m_hFileHandle) m_hFileHandle = GetFileHandle(pdevobj);
+        SendStartDocCmd(pdevobj);
+        AddBuzzerCommand(pdevobj);
+        break;
+    case VTX_STARTPAGE: AddStartPageCmd(pdevobj); break;
+    case VTX_ENDPAGE: {
+        SetPrintPageNumber(pdevobj);
+        CPluginPrintDataSink sink(*this);
+        if (AddImageDataPerEachPage(sink, pdevobj) == S_OK) {
+            AddEndPageCmd(pdevobj);
+            AddFeedCommand(pdevobj, FEED_AT_ENDPAGE);
+            SendPrintDataToPrinter(pdevobj);
+        } else {
+            LogMessage("CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK");
+        }
+        InitPrintCommandsBuffer();
+        break;
+    }
+    case VTX_ENDDOC:
+        SendCouponImageData(pdevobj);
+        SendEndDocCmd(pdevobj);
+        SendFeedCommand(pdevobj, FEED_AT_ENDDOC);
+        SendMultipleCopies(pdevobj);
+        SendBuzzerCommand(pdevobj);
+        CloseJournal();
+        if (pOemPDEV->m_UIInfo.byteValue[SETTING_PREVIEW]) StartPreviewViewer(pdevobj);
+        SetLogJobId(0);
+        break;
+    default: break;
     }
     LogMessage("CommandCallback : END");
     return S_OK;
@@ -276,8 +271,7 @@ BOOL OemUniPlugin::SendPrintDataToPrinter(PDEVOBJ pdevobj) {
     return bAllSent;
 }
 
-BOOL OemUniPlugin::WriteToSpoolerAndJournal(PDEVOBJ pdevobj, const BYTE* pBytes, DWORD dwCount,
-                                            const char* pszCaller) {
+BOOL OemUniPlugin::WriteToSpoolerAndJournal(PDEVOBJ pdevobj, const BYTE* pBytes, DWORD dwCount, const char* pszCaller) {
     DWORD cbWritten = 0;
     HRESULT hr = E_FAIL;
     if (m_pDriverUni) {
@@ -470,9 +464,8 @@ void OemUniPlugin::SendCouponImageData(PDEVOBJ pdevobj) {
             if (pbyImage) LocalFree(pbyImage);
             continue;
         }
-        auto pbyGrown = cbRead <= ~DWORD{0} - cbImages
-                            ? static_cast<PBYTE>(LocalAlloc(LPTR, SIZE_T{cbImages} + cbRead))
-                            : nullptr;
+        auto pbyGrown =
+            cbRead <= ~DWORD{0} - cbImages ? static_cast<PBYTE>(LocalAlloc(LPTR, SIZE_T{cbImages} + cbRead)) : nullptr;
         if (!pbyGrown) {
             LogMessage("SendCouponImageData : LocalAlloc failed (%d)", static_cast<int>(GetLastError()));
         } else {

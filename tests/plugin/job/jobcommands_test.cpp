@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "core/jobcommands.h"
+#include "jobcommands.h"
 #include "plugin_fixture.h"
 
 namespace nktest {

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "bytes.h"
-#include "core/debuglog.h"
-#include "core/oemuni.h"
-#include "core/settings.h"
+#include "debuglog.h"
+#include "oemuni.h"
+#include "settings.h"
 #include "driver_services.h"
 #include "nk/sim.h"
 
