@@ -30,7 +30,8 @@ fi
 
 # ---- the x64 Windows builds of the plug-in and of nrpk70-replay
 cxx=x86_64-w64-mingw32-g++-posix
-flags=(-std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/platform/include" -I"$root" -I"$root/plugin")
+flags=(-std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/platform/include" -I"$root")
+for layer in "$root"/plugin/*/; do flags+=(-I"${layer%/}"); done
 link=(-static -static-libgcc -static-libstdc++)
 echo "== Windows builds (x64)"
 mapfile -t plugin_sources < <(find "$root/plugin" -name '*.cpp' | sort)
