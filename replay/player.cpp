@@ -45,17 +45,30 @@ RECTL ReadRect(PayloadReader& r) {
 }
 
 // ---- the host's DDI functions: each answers what the trace recorded -----------------------------------
+template <typename R>
+R AnswerAs(ULONG iFunc) {
+    const uint64_t ullAnswer = g_pPlayer ? g_pPlayer->HostFunctionAnswer(iFunc) : 0;
+    if constexpr (std::is_pointer_v<R>) return nullptr;  // no pointer can be carried over
+    else return static_cast<R>(ullAnswer);
+}
+
+// A function of the DDI function type Fn that answers the trace's answer. The DDI functions
+// are APIENTRY; on x86 a function type of the default convention is matched too, so that the
+// table is built whichever the declarations say.
 template <typename Fn>
 struct Signature;
 template <typename R, typename... A>
 struct Signature<R(APIENTRY*)(A...)> {
     template <ULONG Index>
-    static R APIENTRY Answer(A...) {
-        const uint64_t ullAnswer = g_pPlayer ? g_pPlayer->HostFunctionAnswer(Index) : 0;
-        if constexpr (std::is_pointer_v<R>) return nullptr;  // no pointer can be carried over
-        else return static_cast<R>(ullAnswer);
-    }
+    static R APIENTRY Answer(A...) { return AnswerAs<R>(Index); }
 };
+#if defined(_WIN32) && !defined(_WIN64)
+template <typename R, typename... A>
+struct Signature<R (*)(A...)> {
+    template <ULONG Index>
+    static R Answer(A...) { return AnswerAs<R>(Index); }
+};
+#endif
 
 template <typename Fn>
 PFN AsPfn(Fn pfn) {
