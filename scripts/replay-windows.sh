@@ -44,7 +44,7 @@ done | xargs -r -P"$(nproc)" -n2 sh -c "$cxx ${flags[*]} -c \"\$0\" -o \"\$1\""
 "$cxx" -shared -o "$work/NKUNI70.dll" "$objects"/*.o "$root/plugin/NKUNI70.def" "${link[@]}" \
   -lgdi32 -lwinspool -lshell32 -lole32 -luuid
 "$cxx" "${flags[@]}" -o "$work/nrpk70-replay.exe" "$root"/replay/*.cpp "${link[@]}" \
-  -lwinspool -lole32 -luuid -ladvapi32
+  -lgdi32 -lwinspool -lole32 -luuid -ladvapi32
 
 # ---- wine: a prefix of its own; the locale of each code page a job asks for
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
