@@ -165,28 +165,6 @@ bool RootFolder(uint32_t root, std::wstring* pFolder) {
     return true;
 }
 
-// Creates the folder and every folder above it.
-bool CreateFolders(const std::wstring& path) {
-    for (size_t pos = path.find(L'\\', 3); ; pos = path.find(L'\\', pos + 1)) {
-        const std::wstring part = path.substr(0, pos);
-        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-        if (pos == std::wstring::npos) return true;
-    }
-}
-
-bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    const size_t slash = path.rfind(L'\\');
-    if (slash != std::wstring::npos && !CreateFolders(path.substr(0, slash))) return false;
-    HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) return false;
-    DWORD cbWritten = 0;
-    const BOOL bOk = bytes.empty() || (WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cbWritten,
-                                                 nullptr) &&
-                                       cbWritten == bytes.size());
-    CloseHandle(hFile);
-    return bOk;
-}
-
 // Removes a folder with everything in it.
 void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW data;

@@ -51,6 +51,11 @@ HANDLE OpenReplayPrinter(const std::wstring& name);
 
 const std::vector<ImportOverride>& Overrides();
 
+// Creates the folder and every folder above it.
+bool CreateFolders(const std::wstring& path);
+// Writes the file whole, creating the folders above it.
+bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
+
 // Under wine, a font name the machine has no face of is drawn with the face its font
 // replacements name (HKCU\Software\Wine\Fonts\Replacements). Sets a replacement for each
 // (name, face) pair that differs; *pbChanged tells whether one did, since a process takes in
