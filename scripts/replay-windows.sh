@@ -46,9 +46,12 @@ done | xargs -r -P"$(nproc)" -n2 sh -c "$cxx ${flags[*]} -c \"\$0\" -o \"\$1\""
 "$cxx" "${flags[@]}" -o "$work/nrpk70-replay.exe" "$root"/replay/*.cpp "${link[@]}" \
   -lgdi32 -lwinspool -lole32 -luuid -ladvapi32
 
-# ---- wine: a prefix of its own; the locale of each code page a job asks for
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+# ---- wine: the 64-bit loader itself (the "wine" command prefers a 32-bit one when it is
+# installed, which not every machine can run), a prefix of its own, the locale of each code
+# page a job asks for
+wine64=/usr/lib/wine/wine64
+export WINELOADER=$wine64 WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || "$wine64" wineboot --init >/dev/null 2>&1
 locale_of() {  # the locale whose ANSI code page the job names
   local cp
   cp=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("ansiCodePage", 1252))' "$1")
@@ -59,7 +62,7 @@ locale_of() {  # the locale whose ANSI code page the job names
 replay() {  # replay TRACE OUT LOCALE
   local loc=$3
   locale -a | grep -qix "${loc}.utf8" || localedef -i "$loc" -f UTF-8 "${loc}.UTF-8"
-  LANG="${loc}.UTF-8" wine "$work/nrpk70-replay.exe" "$1" -o "$2" --plugin "$work/NKUNI70.dll" --reset
+  LANG="${loc}.UTF-8" "$wine64" "$work/nrpk70-replay.exe" "$1" -o "$2" --plugin "$work/NKUNI70.dll" --reset
 }
 
 # ---- every job: printed here with a trace, replayed under wine, compared
