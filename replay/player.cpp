@@ -266,6 +266,9 @@ void Player::Differ(const std::string& text) {
 
 bool Player::Run(std::string* pError) {
     bool bCalls = false;
+    // The calls come in the host's order: the driver enabled before the device, the device
+    // enabled before anything is drawn on it, nothing after the last Release.
+    bool bDriver = false, bDevice = false, bReleased = false;
     for (size_t i = 0; i < m_records.size(); ++i) {
         const Record& record = m_records[i];
         const std::string where = "record '" + TagName(record.tag) + "' at byte " + std::to_string(record.offset);
@@ -315,8 +318,21 @@ bool Player::Run(std::string* pError) {
             *pError = "damaged " + result.Where();
             return false;
         }
+        const bool bNeedsDevice = record.tag == kHook || record.tag == kCommand || record.tag == kBand ||
+                                  record.tag == kDisablePdev;
+        if (bReleased || (record.tag == kEnablePdev && !bDriver) || (bNeedsDevice && !bDevice)) {
+            *pError = "damaged " + where + ": a call out of the host's order";
+            return false;
+        }
+        bDriver = bDriver || record.tag == kEnableDriver;
+        bDevice = (bDevice || (record.tag == kEnablePdev && ullExpectedOut)) && record.tag != kDisablePdev;
+        bReleased = record.tag == kRelease;
         uint64_t ullResult = 0, ullOut = 0;
         if (!Call(record, &ullResult, &ullOut, pError)) return false;
+        if (m_bLive && record.tag == kEnablePdev && ullExpectedOut && !m_device.devobj.pdevOEM) {
+            *pError = where + ": the plug-in did not enable the device the trace's plug-in enabled";
+            return false;
+        }
         if (m_bLive) {
             if (ullResult != ullExpected || ullOut != ullExpectedOut)
                 Differ(where + ": the plug-in answered " + Hex(ullResult) + " (" + Hex(ullOut) + "), the trace has " +

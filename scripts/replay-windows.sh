@@ -113,8 +113,9 @@ cases = {
     "band-rows": patched(band[1] + 1 + 8, struct.pack("<i", 100000)),
     # a string whose glyph count is larger than its text (cGlyphs after the surface fields)
     "glyph-count": patched(text[1] + 16 + 1, struct.pack("<I", 5000)),
-    # a record of another kind in the middle of the calls
+    # an answer where a call must be, and drawing on a device that was never enabled
     "answer-first": reseal(trace[:8] + trace[first(b"RSLT")[1] - 8:-12]),
+    "drawing-first": reseal(trace[:8] + trace[first(b"HOOK")[1] - 8:-12]),
 }
 for name, data in cases.items():
     open(os.path.join(out, name + ".trace"), "wb").write(data)
