@@ -19,20 +19,16 @@ void PageSurface::FillRect(int x, int y, int width, int height, uint8_t gray) {
         std::fill(Row(row) + x0, Row(row) + std::max(x0, x1), gray);
 }
 
-void PageSurface::DrawPicture(const Picture& picture, const RECTL& rcDest) {
+void PageSurface::DrawPicture(const uint8_t* pGray, int srcWidth, int srcHeight, LONG lSrcDelta,
+                              const RECTL& rcDest) {
     const LONG destWidth = rcDest.right - rcDest.left, destHeight = rcDest.bottom - rcDest.top;
-    if (picture.width <= 0 || picture.height <= 0 || destWidth <= 0 || destHeight <= 0) return;
+    if (!pGray || srcWidth <= 0 || srcHeight <= 0 || destWidth <= 0 || destHeight <= 0) return;
     const LONG dx0 = std::max<LONG>(0, -rcDest.left), dx1 = std::min<LONG>(destWidth, m_width - rcDest.left);
     const LONG dy0 = std::max<LONG>(0, -rcDest.top), dy1 = std::min<LONG>(destHeight, m_height - rcDest.top);
     for (LONG dy = dy0; dy < dy1; ++dy) {
-        const int sy = PictureSample(dy, picture.height, destHeight) - picture.keptTop;
-        if (sy < 0 || sy >= picture.keptHeight) continue;
-        const uint8_t* pSrcRow = picture.gray.data() + static_cast<size_t>(sy) * picture.keptWidth;
+        const uint8_t* pSrcRow = pGray + static_cast<ptrdiff_t>(PictureSample(dy, srcHeight, destHeight)) * lSrcDelta;
         uint8_t* pRow = Row(rcDest.top + dy);
-        for (LONG dx = dx0; dx < dx1; ++dx) {
-            const int sx = PictureSample(dx, picture.width, destWidth) - picture.keptLeft;
-            if (sx >= 0 && sx < picture.keptWidth) pRow[rcDest.left + dx] = pSrcRow[sx];
-        }
+        for (LONG dx = dx0; dx < dx1; ++dx) pRow[rcDest.left + dx] = pSrcRow[PictureSample(dx, srcWidth, destWidth)];
     }
 }
 

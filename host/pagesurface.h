@@ -19,7 +19,7 @@ inline int PictureSample(int d, int pictureExtent, int destExtent) {
 
 // A grey picture (0 black .. 255 white) of width x height pixels of which only the part
 // [keptLeft, keptLeft + keptWidth) x [keptTop, keptTop + keptHeight) is held: the pixels that
-// land on a page. Drawing reads no pixel outside that part.
+// land on a page.
 struct Picture {
     int width = 0;
     int height = 0;
@@ -50,8 +50,8 @@ public:
     void Clear();
     // Clipped to the page.
     void FillRect(int x, int y, int width, int height, uint8_t gray);
-    // Draws a picture scaled (nearest pixel) into the destination rectangle, clipped to the page.
-    void DrawPicture(const Picture& picture, const RECTL& rcDest);
+    // Draws a grey picture scaled (nearest pixel) into the destination rectangle, clipped to the page.
+    void DrawPicture(const uint8_t* pGray, int srcWidth, int srcHeight, LONG lSrcDelta, const RECTL& rcDest);
     // Draws UTF-16 text black with its top-left corner at (x, y).
     void DrawText(const std::u16string& text, const TextStyle& style, int x, int y);
     // Width in pixels that DrawText would cover.

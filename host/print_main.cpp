@@ -1,7 +1,8 @@
 // nrpk70-print: prints a job file through the plug-in and writes exactly the bytes the plug-in
 // sent to the spooler.
 //
-//   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--png PAPER.png] [--log] [--strict]
+//   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--png PAPER.png]
+//                [--trace JOB.trace] [--log] [--strict]
 //
 // Exit codes: 0 printed (the plug-in's own failures inside the job are logged by it and do not
 // fail the command), 1 the plug-in could not be loaded or enabled or OUT could not be written,
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "host/joblog.h"
+#include "host/trace.h"
 #include "host/unidrv.h"
 #include "nk/sim.h"
 #include "render/job_files.h"
@@ -25,6 +27,7 @@ struct Options {
     std::string rootDir;
     std::string pluginPath;
     std::string pngPath;
+    std::string tracePath;
     bool bLog = false;
     bool bStrict = false;
 };
@@ -46,6 +49,8 @@ const OptionSpec kOptions[] = {
     {"--plugin", "PATH", &Options::pluginPath, nullptr, "the plug-in module (default: the one built beside this program)"},
     {"--png", "PATH", &Options::pngPath, nullptr,
      "also write the picture of the paper the printer would print\n(the printer's side: see nrpk70-view)"},
+    {"--trace", "FILE", &Options::tracePath, nullptr,
+     "also write a trace of the job for nrpk70-replay (docs/trace-format.md)"},
     {"--log", nullptr, nullptr, &Options::bLog,
      "switch the plug-in's diagnostic log on for this job and keep it (in the machine with\n"
      "--root, else in the folder OUT.prn-log); say where it is, and repeat on standard error\n"
@@ -159,7 +164,9 @@ int main(int argc, char** argv) {
     nk::host::PrepareMachine(**pMachine, job);
     nk::host::CLogWatch logWatch(nk::host::LogFolderOf(**pMachine));
     nk::host::JobOutcome outcome;
-    bool bOk = nk::host::RunJob(module, job, &outcome, &error);
+    bool bOk = options.tracePath.empty()
+                   ? nk::host::RunJob(module, job, &outcome, &error)
+                   : nk::host::RunTracedJob(module, **pMachine, job, options.tracePath, &outcome, &error);
     if (!bOk) std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
 
     std::ofstream out(options.outPath, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,7 @@
 // The host: plug-in loading, machine preparation and the job sequence.
 #include "host/unidrv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -123,13 +124,13 @@ void Record(HostDevice* pDevice, const char* pszCall) {
     if (pDevice && pDevice->pCalls) pDevice->pCalls->push_back(pszCall);
 }
 
-// Paints a transfer's source into the page. The host's sources are device-managed surfaces:
-// their handle is the host's Picture, which holds only the pixels that land on the page.
+// Copies a transfer's source picture (8-bit grey, as the host builds it) into the page.
 BOOL DrawTransfer(SURFOBJ* psoDest, SURFOBJ* psoSrc, RECTL* prclDest, const char* pszCall) {
     HostDevice* pDevice = DeviceOf(psoDest);
     Record(pDevice, pszCall);
-    if (!pDevice || !pDevice->pSurface || !psoSrc || !prclDest || !psoSrc->dhsurf) return FALSE;
-    pDevice->pSurface->DrawPicture(*reinterpret_cast<const Picture*>(psoSrc->dhsurf), *prclDest);
+    if (!pDevice || !pDevice->pSurface || !psoSrc || !prclDest || !psoSrc->pvScan0) return FALSE;
+    pDevice->pSurface->DrawPicture(static_cast<const uint8_t*>(psoSrc->pvScan0), psoSrc->sizlBitmap.cx,
+                                   psoSrc->sizlBitmap.cy, psoSrc->lDelta, *prclDest);
     return TRUE;
 }
 
@@ -338,13 +339,27 @@ DEVMODEW MakeDevMode(const JobSpec& job) {
 }
 
 // Pictures go through the transfer hook the job names, as an application's blits would.
+// The source bitmap is the whole picture, as an application hands it over: the kept pixels when
+// they are the whole picture, else, for this transfer only, the kept pixels on white (the rest
+// never lands on the page).
 void DrawPictures(const PluginHooks& hooks, SURFOBJ& surface, const PageSpec& page) {
     for (const ImageItem& image : page.images) {
+        const Picture& picture = *image.picture;
+        std::vector<uint8_t> whole;
+        if (picture.keptWidth != picture.width || picture.keptHeight != picture.height) {
+            whole.assign(static_cast<size_t>(picture.width) * picture.height, 255);
+            for (int y = 0; y < picture.keptHeight; ++y)
+                std::copy_n(picture.gray.data() + static_cast<size_t>(y) * picture.keptWidth, picture.keptWidth,
+                            whole.data() + static_cast<size_t>(picture.keptTop + y) * picture.width + picture.keptLeft);
+        }
         SURFOBJ source{};
-        source.dhsurf = reinterpret_cast<DHSURF>(const_cast<Picture*>(image.picture.get()));
-        source.sizlBitmap = SIZEL{image.picture->width, image.picture->height};
+        source.sizlBitmap = SIZEL{picture.width, picture.height};
+        source.pvScan0 = const_cast<uint8_t*>(whole.empty() ? picture.gray.data() : whole.data());
+        source.pvBits = source.pvScan0;
+        source.lDelta = picture.width;
+        source.cjBits = static_cast<ULONG>(static_cast<size_t>(picture.width) * picture.height);
         source.iBitmapFormat = BMF_8BPP;
-        source.iType = STYPE_DEVBITMAP;
+        source.iType = STYPE_BITMAP;
         RECTL rcDest{image.x, image.y, image.x + image.width, image.y + image.height};
         RECTL rcSrc{0, 0, image.picture->width, image.picture->height};
         POINTL ptSrc{0, 0};

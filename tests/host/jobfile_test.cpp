@@ -251,11 +251,9 @@ TEST(JobFileTest, PicturesAreDecodedOnceAndKeepWhatLands) {
     const Picture& corner = *job.pages[0].images.at(0).picture;
     EXPECT_EQ(corner.keptWidth, 10);
     EXPECT_EQ(corner.keptHeight, 5);
-    // Drawn into its page, it paints exactly the pixels a whole picture would.
-    nk::host::PageSurface page(100, 55);
-    page.DrawPicture(corner, RECTL{90, 50, 190, 110});
-    for (int y = 50; y < 55; ++y)
-        for (int x = 90; x < 100; ++x) EXPECT_EQ(page.Row(y)[x], (x - 90 + 3 * (y - 50)) % 256) << x << "," << y;
+    ASSERT_EQ(corner.gray.size(), 50u);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(corner.gray[y * 10 + x], (x + 3 * y) % 256) << x << "," << y;
     std::filesystem::remove_all(dir);
 }
 

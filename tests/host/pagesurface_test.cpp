@@ -35,8 +35,8 @@ TEST(PageSurfaceTest, EightBitBandsCarryTheGreyIndex) {
 
 TEST(PageSurfaceTest, PicturesScaleToTheirDestination) {
     nk::host::PageSurface page(4, 2);
-    nk::host::Picture picture{2, 1, 0, 0, 2, 1, {0, 255}};  // 2x1: black, white
-    page.DrawPicture(picture, RECTL{0, 0, 4, 2});
+    const uint8_t picture[] = {0, 255};  // 2x1: black, white
+    page.DrawPicture(picture, 2, 1, 2, RECTL{0, 0, 4, 2});
     EXPECT_EQ(std::vector<uint8_t>(page.Row(0), page.Row(0) + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
     EXPECT_EQ(std::vector<uint8_t>(page.Row(1), page.Row(1) + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
 }

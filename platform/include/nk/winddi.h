@@ -212,7 +212,6 @@ typedef struct _DRVENABLEDATA {
 // ---- surfaces and drawing objects ---------------------------------------------------------
 #define STYPE_BITMAP 0L
 #define STYPE_DEVICE 1L
-#define STYPE_DEVBITMAP 3L  // a device-managed bitmap: only its driver knows its bits
 #define BMF_1BPP 1L
 #define BMF_4BPP 2L
 #define BMF_8BPP 3L
