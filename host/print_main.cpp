@@ -1,7 +1,8 @@
 // nrpk70-print: prints a job file through the plug-in and writes exactly the bytes the plug-in
 // sent to the spooler.
 //
-//   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so]
+//   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--png PAPER.png]
+//                [--trace JOB.trace]
 //
 // Exit codes: 0 printed (the plug-in's own failures inside the job are logged by it and do not
 // fail the command), 1 the plug-in could not be loaded or enabled or OUT could not be written,
@@ -12,19 +13,24 @@
 #include <memory>
 #include <string>
 
+#include "host/trace.h"
 #include "host/unidrv.h"
 #include "nk/sim.h"
+#include "render/job_files.h"
 
 namespace {
 
 void PrintUsage(FILE* out) {
     std::fputs(
-        "usage: nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin PATH]\n"
+        "usage: nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin PATH] [--png PATH] [--trace FILE]\n"
         "  Prints the job file through the NKUNI70 plug-in and writes the bytes it sent to the\n"
         "  printer into OUT.prn.\n"
         "  --root DIR     keep the simulated machine in DIR (journal and preview files in\n"
         "                 DIR/c/Windows/NRP-K70, diagnostic logs in DIR/c/Windows/Temp/NRP-K70)\n"
         "  --plugin PATH  the plug-in module (default: the one built beside this program)\n"
+        "  --png PATH     also write the picture of the paper the printer would print\n"
+        "                 (the printer's side: see nrpk70-view)\n"
+        "  --trace FILE   also write a trace of the job for nrpk70-replay (docs/trace-format.md)\n"
         "  The job file format is described in docs/job-file.md.\n",
         out);
 }
@@ -32,7 +38,7 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string jobPath, outPath, rootDir, pluginPath;
+    std::string jobPath, outPath, rootDir, pluginPath, pngPath, tracePath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -51,6 +57,10 @@ int main(int argc, char** argv) {
             rootDir = value("--root");
         } else if (arg == "--plugin") {
             pluginPath = value("--plugin");
+        } else if (arg == "--png") {
+            pngPath = value("--png");
+        } else if (arg == "--trace") {
+            tracePath = value("--trace");
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "nrpk70-print: unknown option %s\n", arg.c_str());
             PrintUsage(stderr);
@@ -84,7 +94,9 @@ int main(int argc, char** argv) {
         rootDir.empty() ? std::make_unique<nk::sim::ScopedMachine>() : std::make_unique<nk::sim::ScopedMachine>(rootDir);
     nk::host::PrepareMachine(**pMachine, job);
     nk::host::JobOutcome outcome;
-    bool bOk = nk::host::RunJob(module, job, &outcome, &error);
+    bool bOk = tracePath.empty()
+                   ? nk::host::RunJob(module, job, &outcome, &error)
+                   : nk::host::RunTracedJob(module, **pMachine, job, tracePath, &outcome, &error);
     if (!bOk) std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
 
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
@@ -94,6 +106,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("nrpk70-print: %zu bytes written to %s\n", outcome.bytes.size(), outPath.c_str());
+    if (!pngPath.empty()) {
+        if (!nk::printer::WriteJobFiles(outcome.bytes, nk::printer::PaperOptions{}, pngPath, "", &error)) {
+            std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("nrpk70-print: picture of the paper written to %s\n", pngPath.c_str());
+    }
     if (!rootDir.empty())
         std::printf("nrpk70-print: machine kept in %s (journal and preview: c/Windows/NRP-K70, logs: "
                     "c/Windows/Temp/NRP-K70)\n",

@@ -7,7 +7,9 @@ bash "$root/scripts/build.sh" "$root/build" >/dev/null
 out="$root/out"
 rm -rf "$out/machine"
 mkdir -p "$out"
-"$root/build/host/nrpk70-print" "$root/examples/receipt.json" -o "$out/receipt.prn" --root "$out/machine"
+"$root/build/host/nrpk70-print" "$root/examples/receipt.json" -o "$out/receipt.prn" --root "$out/machine" \
+  --png "$out/receipt.png"
 echo "Printer output:  $out/receipt.prn"
+echo "Receipt picture: $out/receipt.png"
 echo "Journal:         $(ls "$out"/machine/c/Windows/NRP-K70/*.jnl 2>/dev/null | head -n 1)"
 echo "Diagnostic log:  $(ls "$out"/machine/c/Windows/Temp/NRP-K70/*_OEMUNI.LOG 2>/dev/null | head -n 1)"

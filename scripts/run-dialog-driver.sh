@@ -22,7 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 arch=x86_64
-if dpkg -s wine32:i386 >/dev/null 2>&1; then arch=i686; fi
+if dpkg-query -W -f '${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then arch=i686; fi
 cxx=$arch-w64-mingw32-g++-posix
 windres=$arch-w64-mingw32-windres
 flags=(-std=c++20 -O0 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/platform/include" -I"$root/plugin"
@@ -42,26 +42,26 @@ script_of() { cat "$root/resources/$1/resource.h"; echo; cat "$root/resources/$1
 } >"$obj/dialogscripts.cpp"
 
 launcher=$(command -v ccache || true)
-compile() {  # compile SOURCE OBJECT [extra flags]
+compile() {  # compile SOURCE OBJECT [extra flags], in the background, at most one job a core
   local src=$1 o=$2; shift 2
-  $launcher "$cxx" "${flags[@]}" "$@" -c "$src" -o "$o"
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+  $launcher "$cxx" "${flags[@]}" "$@" -c "$src" -o "$o" &
 }
 shared=()
-pids=()
 for src in "$root"/platform/src/base/wstr.cpp "$root"/setup/common/*.cpp "$root"/setup/dialog/*.cpp "$obj/dialogscripts.cpp"; do
   o="$obj/shared_$(basename "$src" .cpp).o"; shared+=("$o")
-  compile "$src" "$o" & pids+=($!)
+  compile "$src" "$o"
 done
 installer=(); uninstaller=()
 for src in "$root"/setup/installer/*.cpp; do
   [ "$(basename "$src")" = simhost.cpp ] && continue
   o="$obj/installer_$(basename "$src" .cpp).o"; installer+=("$o")
-  compile "$src" "$o" -I"$root/setup/installer" & pids+=($!)
+  compile "$src" "$o" -I"$root/setup/installer"
 done
 for src in "$root"/setup/uninstaller/*.cpp; do
   case "$(basename "$src")" in simhost.cpp|roundtrip*.cpp) continue ;; esac
   o="$obj/uninstaller_$(basename "$src" .cpp).o"; uninstaller+=("$o")
-  compile "$src" "$o" -I"$root/setup/uninstaller" & pids+=($!)
+  compile "$src" "$o" -I"$root/setup/uninstaller"
 done
 # The programs' Windows entry points and manifest (administrator rights, common controls 6).
 cat >"$obj/main_installer.cpp" <<'EOF2'
@@ -93,9 +93,9 @@ cat >"$obj/setup.manifest" <<'EOF2'
 </assembly>
 EOF2
 for m in installer uninstaller; do
-  compile "$obj/main_$m.cpp" "$obj/main_$m.o" -I"$root/setup/$m" & pids+=($!)
+  compile "$obj/main_$m.cpp" "$obj/main_$m.o" -I"$root/setup/$m"
 done
-for pid in "${pids[@]}"; do wait "$pid"; done
+while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n; done
 
 for m in installer:NRPK70_Installer uninstaller:NRPK70_Uninstaller; do
   dir=${m%%:*} name=${m##*:}

@@ -37,7 +37,7 @@ public:
             PSID pSid = nullptr;
             if (!AllocateAndInitializeSid(&ntAuthority, rule.nSubAuthorities, rule.dwSub0, rule.dwSub1, 0, 0, 0, 0, 0, 0,
                                           &pSid)) {
-                WriteSetupLog(WSZ("Fail to get %s SID. (%d)"), rule.pszGroup, static_cast<int>(GetLastError()));
+                WriteSetupFailure(WSZ("Fail to get %s SID. (%d)"), rule.pszGroup, static_cast<int>(GetLastError()));
                 bAllSids = false;
                 continue;
             }
@@ -55,13 +55,13 @@ public:
         if (!bAllSids) return;
         DWORD dwError = SetEntriesInAclW(nEntries, entries, nullptr, &m_pAcl);
         if (dwError != ERROR_SUCCESS) {
-            WriteSetupLog(WSZ("SetEntriesInAcl failed. (%d)"), static_cast<int>(dwError));
+            WriteSetupFailure(WSZ("SetEntriesInAcl failed. (%d)"), static_cast<int>(dwError));
             m_pAcl = nullptr;
             return;
         }
         if (!InitializeSecurityDescriptor(&m_sd, SECURITY_DESCRIPTOR_REVISION) ||
             !SetSecurityDescriptorDacl(&m_sd, TRUE, m_pAcl, FALSE)) {
-            WriteSetupLog(WSZ("SetSecurityDescriptorDacl failed. (%d)"), static_cast<int>(GetLastError()));
+            WriteSetupFailure(WSZ("SetSecurityDescriptorDacl failed. (%d)"), static_cast<int>(GetLastError()));
             return;
         }
         m_sa.nLength = sizeof m_sa;
@@ -100,9 +100,19 @@ bool CreateDirectoryWithSA(const WCHAR* pszPath) {
     }
     if (!bResult) bResult = CreateDirectoryW(pszPath, pSa);
     if (!bResult) bResult = CreateDirectoryW(pszPath, nullptr);
-    if (!bResult) WriteSetupLog(WSZ("CreateDirectoryWithSA : %s (%d)"), pszPath, static_cast<int>(GetLastError()));
+    if (!bResult) WriteSetupFailure(WSZ("CreateDirectoryWithSA : %s (%d)"), pszPath, static_cast<int>(GetLastError()));
     if (bInstaller) WriteSetupLog(WSZ("CreateDirectoryWithSA END"));
     return bResult != FALSE;
+}
+
+SetupLogWriter RemovalLog(DWORD dwError) {
+    return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? &WriteSetupLog : &WriteSetupFailure;
+}
+
+bool IsRunningProgramFile(const NkWString& strPath) {
+    WCHAR szProgram[MAX_PATH] = {};
+    const DWORD cch = GetModuleFileNameW(nullptr, szProgram, MAX_PATH);
+    return cch > 0 && cch < MAX_PATH && NkWcsICmp(szProgram, strPath.c_str()) == 0;
 }
 
 void DeletePath(const WCHAR* pszPath) {
@@ -124,9 +134,11 @@ void DeletePath(const WCHAR* pszPath) {
             } else {
                 SetFileAttributesW(strEntry.c_str(), FILE_ATTRIBUTE_NORMAL);
                 if (!DeleteFileW(strEntry.c_str())) {
+                    // The running program's own file cannot go while it runs: not a failed step.
+                    const auto log = IsRunningProgramFile(strEntry) ? &WriteSetupLog : &WriteSetupFailure;
                     if (bLog)
-                        WriteSetupLog(WSZ("DeletePath : DeleteFile (%s) Error (%d)"), strEntry.c_str(),
-                                      static_cast<int>(GetLastError()));
+                        log(WSZ("DeletePath : DeleteFile (%s) Error (%d)"), strEntry.c_str(),
+                            static_cast<int>(GetLastError()));
                     continue;
                 }
             }
@@ -153,11 +165,13 @@ void DeleteMachineKey(const WCHAR* pszSubKey, bool bWow64) {
     if (bWow64) {
         LONG lResult = MyRegDeleteKeyEx(HKEY_LOCAL_MACHINE, pszSubKey, KEY_WOW64_64KEY, 0);
         if (lResult != ERROR_SUCCESS)
-            WriteSetupLog(WSZ("MyRegDeleteKeyEx failed : %s (%d)"), pszSubKey, static_cast<int>(lResult));
+            RemovalLog(static_cast<DWORD>(lResult))(WSZ("MyRegDeleteKeyEx failed : %s (%d)"), pszSubKey,
+                                                    static_cast<int>(lResult));
     } else {
         LONG lResult = SHDeleteKeyW(HKEY_LOCAL_MACHINE, pszSubKey);
         if (lResult != ERROR_SUCCESS)
-            WriteSetupLog(WSZ("SHDeleteKey failed : %s (%d)"), pszSubKey, static_cast<int>(lResult));
+            RemovalLog(static_cast<DWORD>(lResult))(WSZ("SHDeleteKey failed : %s (%d)"), pszSubKey,
+                                                    static_cast<int>(lResult));
     }
 }
 
@@ -166,7 +180,7 @@ bool RemoveDevicesByHardwareId(const WCHAR* pszId) {
     NkWcsCopy(szId, kHardwareIdChars, pszId ? pszId : WSZ(""));
     HDEVINFO hDevices = SetupDiGetClassDevsW(nullptr, WSZ("USB"), nullptr, DIGCF_ALLCLASSES);
     if (hDevices == INVALID_HANDLE_VALUE) {
-        WriteSetupLog(WSZ("RemoveDevicesByHardwareId : SetupDiGetClassDevs failed (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("RemoveDevicesByHardwareId : SetupDiGetClassDevs failed (%d)"), static_cast<int>(GetLastError()));
         return false;
     }
     bool bResult = false;
@@ -184,7 +198,7 @@ bool RemoveDevicesByHardwareId(const WCHAR* pszId) {
             continue;
         if (NkWcsNICmp(szHardwareId, szId, kComparedChars) != 0) continue;
         if (!SetupDiRemoveDevice(hDevices, &devInfo)) {
-            WriteSetupLog(WSZ("SetupDiRemoveDevice failed : devicename = %s (%d)"), szHardwareId,
+            WriteSetupFailure(WSZ("SetupDiRemoveDevice failed : devicename = %s (%d)"), szHardwareId,
                           static_cast<int>(GetLastError()));
             break;
         }
@@ -215,7 +229,7 @@ void DeletePrnDrvPnPDirectory() {
     // Without the driver directory there is nothing to clean: a bare staging name would point
     // at the root of the current drive.
     if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, directory, kDriverDirBytes, &cbNeeded)) {
-        WriteSetupLog(WSZ("DeletePrnDrvPnPDirectory : GetPrinterDriverDirectory failed (%d)"),
+        WriteSetupFailure(WSZ("DeletePrnDrvPnPDirectory : GetPrinterDriverDirectory failed (%d)"),
                       static_cast<int>(GetLastError()));
         return;
     }
@@ -237,12 +251,12 @@ bool ScanForHardwareChanges() {
     DEVINST devRoot = 0;
     CONFIGRET cr = CM_Locate_DevNodeW(&devRoot, nullptr, CM_LOCATE_DEVNODE_NORMAL);
     if (cr != CR_SUCCESS) {
-        WriteSetupLog(WSZ("ScanForHardwareChanges : CM_Locate_DevNode failed with %d"), static_cast<int>(cr));
+        WriteSetupFailure(WSZ("ScanForHardwareChanges : CM_Locate_DevNode failed with %d"), static_cast<int>(cr));
         return false;
     }
     cr = CM_Reenumerate_DevNode(devRoot, 0);
     if (cr != CR_SUCCESS) {
-        WriteSetupLog(WSZ("ScanForHardwareChanges : CM_Reenumerate_DevNode failed with %d"), static_cast<int>(cr));
+        WriteSetupFailure(WSZ("ScanForHardwareChanges : CM_Reenumerate_DevNode failed with %d"), static_cast<int>(cr));
         return false;
     }
     return true;

@@ -14,7 +14,13 @@
 // them).
 #pragma once
 
-#include "nkplatform.h"
+#include "common/setuplog.h"
+
+// The log write for a removal that failed with dwError: WriteSetupLog when the file, folder or
+// key was not there (nothing to remove), WriteSetupFailure otherwise.
+SetupLogWriter RemovalLog(DWORD dwError);
+// True when strPath names the running program's own file (GetModuleFileName, any letter case).
+bool IsRunningProgramFile(const NkWString& strPath);
 
 // Creates the folder (emptied first when it exists) with the access rules above. Answers the
 // result of the last creation attempt.

@@ -1,6 +1,7 @@
 // The setup log (see setuplog.h).
 #include "common/setuplog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
 
@@ -15,6 +16,7 @@ constexpr size_t kLineMax = 1024;      // 1023 characters and the zero
 const BYTE kByteOrderMark[2] = {0xFF, 0xFE};
 
 std::mutex g_logMutex;
+std::atomic<bool> g_bStepFailed{false};
 WCHAR g_szLogPath[kLogPathMax] = {};  // empty: no log
 
 const WCHAR* LogFileName() {
@@ -30,6 +32,7 @@ NkWString SetupLogFolder(const WCHAR* pszWindowsDir) {
 }
 
 void InitSetupLog() {
+    g_bStepFailed = false;
     {
         std::lock_guard lock(g_logMutex);
         g_szLogPath[0] = 0;
@@ -59,15 +62,14 @@ void InitSetupLog() {
     NkWcsCopy(g_szLogPath, kLogPathMax, strPath.c_str());
 }
 
-void WriteSetupLog(const WCHAR* pszFormat, ...) {
+namespace {
+
+void WriteSetupLogV(const WCHAR* pszFormat, va_list args) {
     if (!pszFormat) return;
     std::lock_guard lock(g_logMutex);
     if (!g_szLogPath[0]) return;
     WCHAR szMessage[kMessageMax];
-    va_list args;
-    va_start(args, pszFormat);
     NkFormatWV(szMessage, kMessageMax, pszFormat, args);
-    va_end(args);
     SYSTEMTIME st;
     GetLocalTime(&st);
     WCHAR szLine[kLineMax];
@@ -82,3 +84,22 @@ void WriteSetupLog(const WCHAR* pszFormat, ...) {
     WriteFile(hFile, szLine, static_cast<DWORD>(cch) * sizeof(WCHAR), &dwWritten, nullptr);
     CloseHandle(hFile);
 }
+
+}  // namespace
+
+void WriteSetupLog(const WCHAR* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    WriteSetupLogV(pszFormat, args);
+    va_end(args);
+}
+
+void WriteSetupFailure(const WCHAR* pszFormat, ...) {
+    g_bStepFailed = true;
+    va_list args;
+    va_start(args, pszFormat);
+    WriteSetupLogV(pszFormat, args);
+    va_end(args);
+}
+
+bool SetupStepFailed() { return g_bStepFailed; }

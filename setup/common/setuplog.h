@@ -10,6 +10,9 @@
 //   InitSetupLog();                                        // once, at dialog start
 //   WriteSetupLog(WSZ("COMMAND LINE : %s\r\n"), szCmd);    // printf-style, wide (%s = wide)
 //
+// WriteSetupFailure writes the same line for a step that failed and remembers that one did
+// (SetupStepFailed, read for the exit code, exitcode.h); InitSetupLog forgets it.
+//
 // Failure behaviour: until InitSetupLog succeeds (or when it failed) writes are dropped; a
 // line that cannot be written is lost silently. Writes from the dialog thread and the worker
 // are serialised, so no line is torn or overwritten by another.
@@ -22,3 +25,6 @@ void InitSetupLog();
 // ("C:\Windows" -> "C:\Temp"; no backslash -> "\Temp").
 NkWString SetupLogFolder(const WCHAR* pszWindowsDir);
 void WriteSetupLog(const WCHAR* pszFormat, ...);
+void WriteSetupFailure(const WCHAR* pszFormat, ...);
+bool SetupStepFailed();
+using SetupLogWriter = void (*)(const WCHAR* pszFormat, ...);

@@ -31,7 +31,7 @@ bool IsInstallerProgram() { return CurrentSetupProgram().kind == SetupProgramKin
 NkWString LoadPackageName(UINT uId) {
     WCHAR szText[kPackageNameMax] = {};
     if (LoadStringW(GetModuleHandleW(nullptr), uId, szText, kPackageNameMax) <= 0) {
-        WriteSetupLog(WSZ("LoadPackageName : string %u not found (%d)"), uId, static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("LoadPackageName : string %u not found (%d)"), uId, static_cast<int>(GetLastError()));
         return NkWString();
     }
     return NkWString(szText);

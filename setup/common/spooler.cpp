@@ -45,7 +45,7 @@ bool Query(SC_HANDLE hService, SERVICE_STATUS_PROCESS& ssp) {
     if (QueryServiceStatusEx(hService, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&ssp), sizeof ssp,
                              &cbNeeded))
         return true;
-    WriteSetupLog(WSZ("QueryServiceStatusEx failed (%d)\r\n"), static_cast<int>(GetLastError()));
+    WriteSetupFailure(WSZ("QueryServiceStatusEx failed (%d)\r\n"), static_cast<int>(GetLastError()));
     return false;
 }
 
@@ -83,12 +83,12 @@ bool StartSpoolerService() {
     WriteSetupLog(WSZ("StartSpoolerService : START"));
     CServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
-        WriteSetupLog(WSZ("OpenSCManager failed (%d)\r\n"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("OpenSCManager failed (%d)\r\n"), static_cast<int>(GetLastError()));
         return false;
     }
     CServiceHandle service(OpenServiceW(manager.Get(), kSpoolerName, SERVICE_ALL_ACCESS));
     if (!service) {
-        WriteSetupLog(WSZ("OpenService failed (%d)\r\n"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("OpenService failed (%d)\r\n"), static_cast<int>(GetLastError()));
         return false;
     }
     SERVICE_STATUS_PROCESS ssp = {};
@@ -99,11 +99,11 @@ bool StartSpoolerService() {
     }
     switch (WaitWhilePending(service.Get(), ssp, SERVICE_STOP_PENDING)) {
         case WaitEnd::QueryFailed: return false;
-        case WaitEnd::Timeout: WriteSetupLog(WSZ("Timeout waiting for service to stop\r\n")); return false;
+        case WaitEnd::Timeout: WriteSetupFailure(WSZ("Timeout waiting for service to stop\r\n")); return false;
         case WaitEnd::Left: break;
     }
     if (!StartServiceW(service.Get(), 0, nullptr)) {
-        WriteSetupLog(WSZ("StartService failed (%d)\r\n"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("StartService failed (%d)\r\n"), static_cast<int>(GetLastError()));
         return false;
     }
     WriteSetupLog(WSZ("Service start pending...\r\n"));
@@ -155,13 +155,13 @@ bool StopSpoolerService() {
     const DWORD dwStart = GetTickCount();
     CServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
-        WriteSetupLog(WSZ("OpenSCManager failed (%d)\r\n"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("OpenSCManager failed (%d)\r\n"), static_cast<int>(GetLastError()));
         return false;
     }
     CServiceHandle service(
         OpenServiceW(manager.Get(), kSpoolerName, SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS));
     if (!service) {
-        WriteSetupLog(WSZ("OpenService failed (%d)\r\n"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("OpenService failed (%d)\r\n"), static_cast<int>(GetLastError()));
         return false;
     }
     SERVICE_STATUS_PROCESS ssp = {};
@@ -185,7 +185,7 @@ bool StopSpoolerService() {
     }
     StopActiveDependents(service.Get(), manager.Get());
     if (!ControlService(service.Get(), SERVICE_CONTROL_STOP, reinterpret_cast<LPSERVICE_STATUS>(&ssp))) {
-        WriteSetupLog(WSZ("ControlService failed (%d)\r\n"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("ControlService failed (%d)\r\n"), static_cast<int>(GetLastError()));
         return ssp.dwCurrentState == SERVICE_STOPPED;
     }
     while (ssp.dwCurrentState != SERVICE_STOPPED) {
@@ -254,7 +254,7 @@ bool PrinterDrvExist(const WCHAR* pszName, int nOSVersion) {
     }
     bool bExists = false;
     if (!bListed) {
-        WriteSetupLog(WSZ("PrinterDrvExist : EnumPrinterDrivers failed (%d)"), static_cast<int>(dwError));
+        WriteSetupFailure(WSZ("PrinterDrvExist : EnumPrinterDrivers failed (%d)"), static_cast<int>(dwError));
     } else if (pszName) {
         const auto* pDrivers = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
         for (DWORD i = 0; i < dwCount && !bExists; ++i)

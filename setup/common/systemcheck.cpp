@@ -97,12 +97,12 @@ bool RebootSystem() {
     WriteSetupLog(WSZ("RebootSystem : START"));
     HANDLE hToken = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &hToken)) {
-        WriteSetupLog(WSZ("RebootSystem : OpenProcessToken failed (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("RebootSystem : OpenProcessToken failed (%d)"), static_cast<int>(GetLastError()));
         return false;
     }
     TOKEN_PRIVILEGES tp = {};
     if (!LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &tp.Privileges[0].Luid)) {
-        WriteSetupLog(WSZ("RebootSystem : LookupPrivilegeValue failed (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("RebootSystem : LookupPrivilegeValue failed (%d)"), static_cast<int>(GetLastError()));
         CloseHandle(hToken);
         return false;
     }
@@ -112,11 +112,11 @@ bool RebootSystem() {
     const DWORD dwError = GetLastError();
     CloseHandle(hToken);
     if (dwError != ERROR_SUCCESS) {
-        WriteSetupLog(WSZ("RebootSystem : AdjustTokenPrivileges failed (%d)"), static_cast<int>(dwError));
+        WriteSetupFailure(WSZ("RebootSystem : AdjustTokenPrivileges failed (%d)"), static_cast<int>(dwError));
         return false;
     }
     if (!ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0)) {
-        WriteSetupLog(WSZ("RebootSystem : ExitWindowsEx failed (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("RebootSystem : ExitWindowsEx failed (%d)"), static_cast<int>(GetLastError()));
         return false;
     }
     WriteSetupLog(WSZ("RebootSystem : END"));

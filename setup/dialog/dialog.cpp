@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kAddressFieldMax = 255;
-
 bool IsRadio(const DialogControl& c) {
     const DWORD dwType = c.tmpl.dwStyle & kButtonTypeMask;
     return NkWcsICmp(c.tmpl.strClass.c_str(), WSZ("Button")) == 0 && (dwType == kButtonRadio || dwType == kButtonAutoRadio);
@@ -346,7 +344,7 @@ NkWString IntRangeMessage(int nMin, int nMax) {
 }
 
 bool CheckAddressField(int nValue, NkWString& strMessage) {
-    if (nValue >= 0 && nValue <= kAddressFieldMax) return true;
-    strMessage = IntRangeMessage(0, kAddressFieldMax);
+    if (nValue >= 0 && nValue <= kIpAddressFieldMax) return true;
+    strMessage = IntRangeMessage(0, kIpAddressFieldMax);
     return false;
 }

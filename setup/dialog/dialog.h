@@ -54,6 +54,9 @@ struct DialogControl {
     std::vector<DialogListItem> items;                     // list box
 };
 
+// The largest value of a field of the IP address control.
+constexpr int kIpAddressFieldMax = 255;
+
 // The controls of one dialog as the data exchange reads and writes them.
 class IDialogControls {
 public:
@@ -66,6 +69,11 @@ public:
     // The IP address control: all four fields; GetAddress answers the fields that are not blank.
     virtual bool SetAddress(int nId, const BYTE octets[4]) = 0;
     virtual int GetAddress(int nId, BYTE octets[4]) const = 0;
+    // Blanks all four fields.
+    virtual bool ClearAddress(int nId) = 0;
+    // One field as the user types it: a value outside 0..kIpAddressFieldMax is refused (the
+    // field keeps its value) and pstrMessage gets the framework's message (CheckAddressField).
+    virtual bool SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage) = 0;
 };
 
 class CDialog : public IDialogControls {
@@ -102,11 +110,11 @@ public:
     // The IP address control. SetAddress fills all four fields; ClearAddress blanks them;
     // GetAddress answers the number of fields that are not blank (blank ones read as 0).
     bool SetAddress(int nId, const BYTE octets[4]) override;
-    bool ClearAddress(int nId);
+    bool ClearAddress(int nId) override;
     int GetAddress(int nId, BYTE octets[4]) const override;
     // One field as the user types it: a value outside 0..255 is refused, the field keeps its
     // value and pstrMessage gets "Please enter an integer between 0 and 255.".
-    bool SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage);
+    bool SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage) override;
 
     // A progress bar's position, held as the owner sets it (the range and step rules are the
     // progress control's own); GetPosition answers 0 for an unknown id.

@@ -2,6 +2,8 @@
 #ifdef _WIN32
 #include "win32dialog.h"
 
+#include <algorithm>
+
 #include "common/setuplog.h"
 
 namespace {
@@ -244,6 +246,40 @@ int CWin32Dialog::GetAddress(int nId, BYTE octets[4]) const {
     octets[2] = static_cast<BYTE>(THIRD_IPADDRESS(dwAddress));
     octets[3] = static_cast<BYTE>(FOURTH_IPADDRESS(dwAddress));
     return nFilled;
+}
+
+bool CWin32Dialog::ClearAddress(int nId) {
+    HWND hControl = GetDlgItem(m_hDlg, nId);
+    if (hControl) SendMessageW(hControl, IPM_CLEARADDRESS, 0, 0);
+    return hControl != nullptr;
+}
+
+std::vector<HWND> CWin32Dialog::AddressFields(int nId) const {
+    std::vector<HWND> fields;
+    HWND hControl = GetDlgItem(m_hDlg, nId);
+    for (HWND h = hControl ? GetWindow(hControl, GW_CHILD) : nullptr; h; h = GetWindow(h, GW_HWNDNEXT))
+        if (IsClass(h, WC_EDITW)) fields.push_back(h);
+    std::sort(fields.begin(), fields.end(), [](HWND a, HWND b) {
+        RECT ra, rb;
+        GetWindowRect(a, &ra);
+        GetWindowRect(b, &rb);
+        return ra.left < rb.left;
+    });
+    if (fields.size() != 4) fields.clear();
+    return fields;
+}
+
+bool CWin32Dialog::SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage) {
+    const std::vector<HWND> fields = AddressFields(nId);
+    if (fields.empty() || nField < 0 || nField > 3) return false;
+    NkWString strMessage;
+    if (!CheckAddressField(nValue, strMessage)) {
+        if (pstrMessage) *pstrMessage = strMessage;
+        return false;
+    }
+    WCHAR szValue[8];
+    NkFormatW(szValue, 8, L"%d", nValue);
+    return SetWindowTextW(fields[static_cast<size_t>(nField)], szValue) != FALSE;
 }
 
 bool CWin32Dialog::EnableControl(int nId, bool bEnable) {

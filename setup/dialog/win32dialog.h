@@ -45,6 +45,9 @@ public:
     bool SetRadioIndex(int nFirstId, int nIndex) override;
     bool SetAddress(int nId, const BYTE octets[4]) override;
     int GetAddress(int nId, BYTE octets[4]) const override;
+    bool ClearAddress(int nId) override;
+    // Writes the field's own edit, as typing does.
+    bool SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage) override;
 
     bool EnableControl(int nId, bool bEnable);
 
@@ -57,6 +60,8 @@ public:
     bool IsListItemChecked(int nId, int nIndex) const;
 
 private:
+    // The four field edits of IP address control nId, left to right (empty when it has none).
+    std::vector<HWND> AddressFields(int nId) const;
     // The radio buttons of the group of control nId, in window order.
     std::vector<HWND> RadioGroup(int nId) const;
     HWND m_hDlg;

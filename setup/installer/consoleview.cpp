@@ -24,7 +24,7 @@ std::map<CConsoleInstallerView*, CVTXPOS_InstallerDlg*>& Dialogs() {
     return *p;
 }
 
-LRESULT MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     CVTXPOS_InstallerDlg* pDlg = nullptr;
     {
         std::lock_guard lock(g_viewsMutex);
@@ -348,7 +348,7 @@ int InstallerMain(const std::vector<NkWString>& argv) {
         std::ifstream file(pszScript);
         if (!file) {
             std::cerr << "NRPK70_Installer: cannot read the script " << pszScript << std::endl;
-            return 2;
+            return SETUP_EXIT_NO_MACHINE;
         }
         for (std::string line; std::getline(file, line);)
             if (!line.empty()) script.push_back(line);
@@ -357,5 +357,5 @@ int InstallerMain(const std::vector<NkWString>& argv) {
     CConsoleInstallerHost host(view);
     CVTXPOS_InstallerApp app(host);
     app.InitInstance(argv);
-    return 0;
+    return app.ExitInstance();
 }

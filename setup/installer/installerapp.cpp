@@ -43,10 +43,12 @@ BOOL CVTXPOS_InstallerApp::InitInstance(const std::vector<NkWString>& argv) {
         if (m_host.IncrementInstanceCounter() > 1) {
             for (const WCHAR* pszTitle : {WSZ("Port Type"), WSZ("Installation Progress"), WSZ("NRPK70_Installer")})
                 if (m_host.ActivateWindow(pszTitle)) break;
+            m_nExitCode = SETUP_EXIT_ALREADY_RUNNING;
             return FALSE;
         }
         CVTXPOS_InstallerDlg dlg(m_host.View(), argv);
         m_host.RunModal(dlg);
+        m_nExitCode = dlg.ExitCode();
         return FALSE;
     });
 }

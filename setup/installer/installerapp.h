@@ -3,6 +3,7 @@
 //
 //   CVTXPOS_InstallerApp app(host);
 //   app.InitInstance(argv);      // answers FALSE: the program ends when the dialog closed
+//   return app.ExitInstance();   // the process's exit code (common/exitcode.h)
 //
 // Every start increments the instance counter shared by the running copies and never
 // decrements it; a start that finds it above 1 brings the window of the running copy ("Port
@@ -35,9 +36,13 @@ class CVTXPOS_InstallerApp {
 public:
     explicit CVTXPOS_InstallerApp(IInstallerAppHost& host) : m_host(host) {}
     BOOL InitInstance(const std::vector<NkWString>& argv);
+    // How the run ended: the dialog's exit code, or SETUP_EXIT_ALREADY_RUNNING for a copy that
+    // gave way to a running one.
+    int ExitInstance() const { return m_nExitCode; }
 
 private:
     IInstallerAppHost& m_host;
+    int m_nExitCode = SETUP_EXIT_DONE;
 };
 
 // Writes the crash report files for an escaping exception into the program's folder.

@@ -206,10 +206,12 @@ void CVTXPOS_InstallerDlg::Installprinter() {
     if (CheckOS() < OS_WIN2000) {
         WriteSetupLog(WSZ("Installprinter : THE DRIVER CAN NOT BE INSTALLED ON THIS OS."));
         m_view.ShowMessage(WSZ("THE DRIVER CAN NOT BE INSTALLED ON THIS OS."), MessageIcon::Information, false);
+        m_exitCode = SETUP_EXIT_REFUSED_SYSTEM;
         m_view.SetTimer(TIMER_CLOSE_OK, kCloseDelayMs);
         return;
     }
     if (!CheckDriverVersion()) {
+        m_exitCode = SETUP_EXIT_VERSION_CONFLICT;
         m_view.SetTimer(TIMER_CLOSE_OK, kCloseDelayMs);
         return;
     }
@@ -247,10 +249,21 @@ void CVTXPOS_InstallerDlg::Installprinter() {
         if (!m_view.RunPortDialog(portDlg)) {
             WriteSetupLog(WSZ("Installprinter : The driver installation canceled."));
             m_view.ShowMessage(WSZ("The driver installation canceled."), MessageIcon::Information, false);
+            m_exitCode = SETUP_EXIT_CANCELLED;
             m_view.SetTimer(TIMER_CLOSE_OK, kCloseDelayMs);
             return;
         }
     } else {
+        // Values the dialog would refuse are not installed either.
+        const NkWString strRefusal = portDlg.CommandLineRefusal();
+        if (!strRefusal.empty()) {
+            WriteSetupLog(WSZ("Installprinter : the command line is refused : %s (IP address \"%s\", port number \"%s\")"),
+                          strRefusal.c_str(), m_argv.size() > 3 ? m_argv[3].c_str() : WSZ(""),
+                          m_argv.size() > 4 ? m_argv[4].c_str() : WSZ(""));
+            m_exitCode = SETUP_EXIT_BAD_COMMAND_LINE;
+            m_view.SetTimer(TIMER_CLOSE_OK, kCloseDelayMs);
+            return;
+        }
         m_bVisible = bVisible;
         m_view.Show(bVisible);
         portDlg.OnInitDialog();  // created hidden: its start-up computes the choice
@@ -264,6 +277,7 @@ void CVTXPOS_InstallerDlg::Installprinter() {
     }
     if (StopRequested()) return;
     const bool bDone = InstallUsingCmdPrompt(m_ctx, nPortType, bShowDialog);
+    m_exitCode = CompletedExitCode();
     m_view.SetTimer(bDone ? TIMER_CLOSE_OK : TIMER_CLOSE_CANCEL, kCloseDelayMs);
 }
 

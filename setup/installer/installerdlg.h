@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/exitcode.h"
 #include "installcontext.h"
 #include "portdlg.h"
 
@@ -80,6 +81,8 @@ public:
     bool IsWorkerRunning() const;
     const InstallContext& Context() const { return m_ctx; }
     CProgressView& Progress() { return m_progress; }
+    // How the flow ended (exitcode.h); SETUP_EXIT_DONE until the worker says otherwise.
+    SetupExitCode ExitCode() const { return m_exitCode; }
 
 private:
     void Installprinter();
@@ -98,4 +101,5 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bBusy{false};
     std::atomic<bool> m_bVisible{false};
+    std::atomic<SetupExitCode> m_exitCode{SETUP_EXIT_DONE};
 };

@@ -90,7 +90,7 @@ bool PrinterPortExist(const WCHAR* pszPort) {
             if (!EnumPortsW(nullptr, 2, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) buffer.clear();
         }
         if (buffer.empty()) {
-            WriteSetupLog(WSZ("PrinterPortExist : EnumPorts failed with (%d)"), LastError());
+            WriteSetupFailure(WSZ("PrinterPortExist : EnumPorts failed with (%d)"), LastError());
             return false;
         }
     }
@@ -111,12 +111,12 @@ bool INFFileExist(InstallContext&, const WCHAR* pszSection, const WCHAR* pszKey)
     WriteSetupLog(WSZ("KEY NAME : %s"), pszKey);
     DWORD cchNeeded = 0;
     if (!SetupGetInfFileListW(nullptr, INF_STYLE_WIN4, nullptr, 0, &cchNeeded)) {
-        WriteSetupLog(WSZ("SetupGetInfFileList failed (%d)"), LastError());
+        WriteSetupFailure(WSZ("SetupGetInfFileList failed (%d)"), LastError());
         return false;
     }
     std::vector<WCHAR> list(cchNeeded + 2, 0);
     if (!SetupGetInfFileListW(nullptr, INF_STYLE_WIN4, list.data(), cchNeeded, &cchNeeded)) {
-        WriteSetupLog(WSZ("SetupGetInfFileList failed (%d)"), LastError());
+        WriteSetupFailure(WSZ("SetupGetInfFileList failed (%d)"), LastError());
         return false;
     }
     for (const WCHAR* pszName = list.data(); *pszName; pszName += NkWcsLen(pszName) + 1) {
@@ -146,9 +146,9 @@ bool CopyINFFile(InstallContext& ctx) {
         if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) {
             bCopied = SetupCopyOEMInfW(strSource.c_str(), nullptr, SPOST_PATH, SP_COPY_REPLACEONLY, szDestination,
                                        kInfNameChars, nullptr, nullptr) != FALSE;
-            if (!bCopied) WriteSetupLog(WSZ("SetupCopyOEMInf failed-2. (%d)"), LastError());
+            if (!bCopied) WriteSetupFailure(WSZ("SetupCopyOEMInf failed-2. (%d)"), LastError());
         } else {
-            WriteSetupLog(WSZ("SetupCopyOEMInf Error,  ERR CODE: %d\r\n"), static_cast<int>(dwError));
+            WriteSetupFailure(WSZ("SetupCopyOEMInf Error,  ERR CODE: %d\r\n"), static_cast<int>(dwError));
             WCHAR szSystemText[512] = {};
             FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
                            MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), szSystemText, 512, nullptr);
@@ -173,7 +173,7 @@ void CopyFilesToDest(const WCHAR* pszSource, const WCHAR* pszTarget) {
         const NkWString strFrom = strSource + fd.cFileName, strTo = strTarget + fd.cFileName;
         WriteSetupLog(WSZ("FILE SRC : %s"), strFrom.c_str());
         WriteSetupLog(WSZ("FILE DES : %s"), strTo.c_str());
-        if (!CopyFileW(strFrom.c_str(), strTo.c_str(), FALSE)) WriteSetupLog(WSZ("COPY FILE ERROR : %d"), LastError());
+        if (!CopyFileW(strFrom.c_str(), strTo.c_str(), FALSE)) WriteSetupFailure(WSZ("COPY FILE ERROR : %d"), LastError());
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
 }
@@ -192,7 +192,7 @@ void CopyAllFilesToTargetDirectory(const WCHAR* pszSource, const WCHAR* pszTarge
             WriteSetupLog(WSZ("CopyAllFilesToTargetDirectory : [%d] %s"), nCount, strTo.c_str());
             ++nCount;
         } else {
-            WriteSetupLog(WSZ("CopyFile (%s->%s) Error (%d)"), strFrom.c_str(), strTo.c_str(), LastError());
+            WriteSetupFailure(WSZ("CopyFile (%s->%s) Error (%d)"), strFrom.c_str(), strTo.c_str(), LastError());
         }
     } while (FindNextFileW(hFind, &fd));
     FindClose(hFind);
@@ -213,7 +213,7 @@ void CopyFilesOfUtilities(InstallContext&) {
     const NkWString strFrom = strCurrent + WSZ("\\") + kConfigFile;
     const NkWString strTo = NkWString(szSystem) + WSZ("\\") + kConfigFile;
     if (!CopyFileW(strFrom.c_str(), strTo.c_str(), FALSE))
-        WriteSetupLog(WSZ("CopyFile (%s->%s) Error (%d)"), strFrom.c_str(), strTo.c_str(), LastError());
+        WriteSetupFailure(WSZ("CopyFile (%s->%s) Error (%d)"), strFrom.c_str(), strTo.c_str(), LastError());
 }
 
 void RegisterUninstallInfo(InstallContext& ctx) {
@@ -227,11 +227,11 @@ void RegisterUninstallInfo(InstallContext& ctx) {
         if (ctx.bWow64) {
             const LONG lResult = MyRegDeleteKeyEx(HKEY_LOCAL_MACHINE, strKey.c_str(), KEY_WOW64_64KEY, 0);
             if (lResult != ERROR_SUCCESS)
-                WriteSetupLog(WSZ("MyRegDeleteKeyEx failed : %s, (%d)"), strKey.c_str(), static_cast<int>(lResult));
+                WriteSetupFailure(WSZ("MyRegDeleteKeyEx failed : %s, (%d)"), strKey.c_str(), static_cast<int>(lResult));
         } else {
             const LONG lResult = SHDeleteKeyW(HKEY_LOCAL_MACHINE, strKey.c_str());
             if (lResult != ERROR_SUCCESS)
-                WriteSetupLog(WSZ("SHDeleteKey failed : %s , (%d)"), strKey.c_str(), static_cast<int>(lResult));
+                WriteSetupFailure(WSZ("SHDeleteKey failed : %s , (%d)"), strKey.c_str(), static_cast<int>(lResult));
         }
         RegCloseKey(hKey);
     }
@@ -241,7 +241,7 @@ void RegisterUninstallInfo(InstallContext& ctx) {
                                      KEY_WRITE | KEY_WOW64_64KEY, nullptr, &hKey, nullptr)
                    : RegCreateKeyW(HKEY_LOCAL_MACHINE, strKey.c_str(), &hKey);
     if (lCreate != ERROR_SUCCESS) {
-        WriteSetupLog(ctx.bWow64 ? WSZ("RegCreateKeyEx failed : %s, (%d)") : WSZ("RegCreateKeyEx failed : %s , (%d)"),
+        WriteSetupFailure(ctx.bWow64 ? WSZ("RegCreateKeyEx failed : %s, (%d)") : WSZ("RegCreateKeyEx failed : %s , (%d)"),
                       strKey.c_str(), static_cast<int>(lCreate));
         return;
     }
@@ -262,7 +262,7 @@ void RegisterUninstallInfo(InstallContext& ctx) {
     for (const auto& v : values) {
         if (v.strValue.empty()) continue;  // only "InfFile" can be empty
         if (!SetStringValue(hKey, v.pszName, v.strValue))
-            WriteSetupLog(WSZ("RegSetValueEx failed : %s"), v.pszName);
+            WriteSetupFailure(WSZ("RegSetValueEx failed : %s"), v.pszName);
         WriteSetupLog(v.pszLog, v.strValue.c_str());
     }
     RegCloseKey(hKey);
@@ -302,12 +302,12 @@ bool InstallUsingCmdPrompt(InstallContext& ctx, int nPortType, bool bShowMessage
         commandLine.push_back(0);
         if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
                             nullptr, &si, &pi)) {
-            WriteSetupLog(WSZ("CreateProcess failed. (%d)"), LastError());
+            WriteSetupFailure(WSZ("CreateProcess failed. (%d)"), LastError());
             if (bShowMessages) Ask(ctx, WSZ("CreateProcess failed.\r\n"), MessageIcon::None, false);
         } else {
             ShowProgressStep(WSZ("The new process is running...\r\n"), kRunningPauseMs);
             ShowProgressStep(WSZ("Waiting until the process has finished processing ...\r\n"), 0);
-            if (WaitForSingleObject(pi.hProcess, kProcessWaitMs) == WAIT_TIMEOUT) WriteSetupLog(WSZ("WAIT_TIMEOUT"));
+            if (WaitForSingleObject(pi.hProcess, kProcessWaitMs) == WAIT_TIMEOUT) WriteSetupFailure(WSZ("WAIT_TIMEOUT"));
             const NkWString strSection = ctx.strMakerName + (ctx.bWow64 ? WSZ(".NTamd64") : WSZ(""));
             if (!INFFileExist(ctx, strSection.c_str(), ctx.strDriverName.c_str())) CopyINFFile(ctx);
             CloseHandle(pi.hProcess);

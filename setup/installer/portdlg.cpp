@@ -228,6 +228,35 @@ bool CPort_Dlg::UpdateData(bool bSaveAndValidate) {
     return true;
 }
 
+NkWString CPort_Dlg::CommandLineRefusal() {
+    const NkWString strIp = TrimBlanks(m_args.size() > 3 ? m_args[3] : NkWString());
+    const NkWString strNumber = TrimBlanks(m_args.size() > 4 ? m_args[4] : NkWString());
+    return m_view.ExchangeData(true, [&](CDataExchange& dx) {
+        IDialogControls& dlg = dx.Dialog();
+        dlg.ClearAddress(IDC_IPADDRESS);
+        size_t nStart = 0;
+        for (int nField = 0; !strIp.empty() && !dx.HasFailed(); ++nField) {
+            const size_t nDot = strIp.find(WSZ('.'), nStart);
+            const NkWString strPiece = strIp.substr(nStart, nDot == NkWString::npos ? NkWString::npos : nDot - nStart);
+            // The control takes up to three digits a field, four fields.
+            if (nField > 3 || strPiece.size() > 3 || strPiece.find_first_not_of(WSZ("0123456789")) != NkWString::npos) {
+                dx.Fail(IntRangeMessage(0, kIpAddressFieldMax));
+                break;
+            }
+            NkWString strMessage;
+            if (!strPiece.empty() && !dlg.SetAddressField(IDC_IPADDRESS, nField, ParseDecimal(strPiece), &strMessage))
+                dx.Fail(strMessage);
+            if (nDot == NkWString::npos) break;
+            nStart = nDot + 1;
+        }
+        if (strNumber.empty() || dx.HasFailed()) return;
+        dlg.SetText(IDC_PORT_NUMBER, strNumber);
+        int nNumber = 0;
+        ExchangeInt(dx, IDC_PORT_NUMBER, nNumber);
+        CheckIntRange(dx, nNumber, 0, kPortNumberMax);
+    });
+}
+
 void CPort_Dlg::ReadIpAddress() {
     BYTE octets[4] = {0, 0, 0, 0};
     m_view.GetIpAddress(octets);
@@ -266,7 +295,7 @@ bool AddEthernetPort(const NkWString& strIpAddress, int nPortNumber, InstallCont
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
     HANDLE hXcv = nullptr;
     if (!OpenPrinterW(szMonitor, &hXcv, &defaults)) {
-        WriteSetupLog(WSZ("OpenPrinter failed. (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("OpenPrinter failed. (%d)"), static_cast<int>(GetLastError()));
         return false;
     }
     BYTE output[sizeof(PORT_DATA_1)] = {};
@@ -276,7 +305,7 @@ bool AddEthernetPort(const NkWString& strIpAddress, int nPortNumber, InstallCont
     if (bResult)
         WriteSetupLog(WSZ("XcvData succeeded."));
     else
-        WriteSetupLog(WSZ("XcvData failed. (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("XcvData failed. (%d)"), static_cast<int>(GetLastError()));
     ClosePrinter(hXcv);
     WriteSetupLog(WSZ("AddEthernetPort END"));
     return bResult != FALSE;

@@ -43,6 +43,13 @@ public:
     void OnBnClickedRadio();
     // "Next": true when the dialog ends with confirmation, false when a check kept it open.
     bool OnBnClickedNext();
+    // For a hidden run: the IP address (argument 3) and the TCP port number (argument 4) put
+    // into the dialog's controls as a user would type them and checked by the same data
+    // exchange as "Next". Answers the framework's message for a value the dialog would refuse
+    // (a field above 255, a piece that is no number, more than four pieces; a port number that
+    // is no integer or outside 0..10000), empty when both are accepted or absent. The controls
+    // are filled again by OnInitDialog.
+    NkWString CommandLineRefusal();
 
     int m_nPort_Type = 0;
     int m_nPortNumber = 9100;

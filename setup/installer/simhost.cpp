@@ -17,13 +17,13 @@
 
 int main(int argc, char** argv) {
     nk::sim::ProgramMachine machine("NRPK70_Installer");
-    if (!machine.Open()) return 2;
+    if (!machine.Open()) return SETUP_EXIT_NO_MACHINE;
     const char* pszPackage = std::getenv("NRPK70_PACKAGE");
     const std::filesystem::path package = pszPackage && *pszPackage ? pszPackage : std::filesystem::current_path();
     const std::u16string strFolder = u"C:\\Package";
     if (!nk::sim::ImportHostFolder(*machine, package, strFolder)) {
         std::cerr << "NRPK70_Installer: cannot read the package folder " << package << std::endl;
-        return 2;
+        return SETUP_EXIT_NO_MACHINE;
     }
     std::u16string strCommandLine = u"\"" + strFolder + u"\\NRPK70_Installer.exe\"";
     std::vector<NkWString> args{strFolder + u"\\NRPK70_Installer.exe"};

@@ -204,6 +204,6 @@ int InstallerWinMain(const std::vector<NkWString>& argv) {
     CWin32InstallerHost host(view);
     CVTXPOS_InstallerApp app(host);
     app.InitInstance(argv);
-    return 0;
+    return app.ExitInstance();
 }
 #endif

@@ -56,7 +56,7 @@ void DeleteFileLogged(const NkWString& strPath) {
         return;
     }
     const DWORD dwError = GetLastError();
-    WriteSetupLog(WSZ("DeleteFile SRC : %s, %s"), strPath.c_str(), SystemErrorText(dwError).c_str());
+    RemovalLog(dwError)(WSZ("DeleteFile SRC : %s, %s"), strPath.c_str(), SystemErrorText(dwError).c_str());
 }
 
 // Deletes a key under HKEY_LOCAL_MACHINE directly: in the 64-bit view under WOW64 (a key that
@@ -65,12 +65,14 @@ bool DeleteKeyDirectly(const NkWString& strKey, bool bWow64) {
     if (bWow64) {
         const LONG lResult = MyRegDeleteKeyEx(HKEY_LOCAL_MACHINE, strKey.c_str(), KEY_WOW64_64KEY, 0);
         if (lResult != ERROR_SUCCESS)
-            WriteSetupLog(WSZ("MyRegDeleteKeyEx failed : %s (%d) "), strKey.c_str(), static_cast<int>(lResult));
+            RemovalLog(static_cast<DWORD>(lResult))(WSZ("MyRegDeleteKeyEx failed : %s (%d) "), strKey.c_str(),
+                                                    static_cast<int>(lResult));
         return lResult == ERROR_SUCCESS;
     }
     const LONG lResult = SHDeleteKeyW(HKEY_LOCAL_MACHINE, strKey.c_str());
     if (lResult != ERROR_SUCCESS)
-        WriteSetupLog(WSZ("SHDeleteKey failed : %s (%d) "), strKey.c_str(), static_cast<int>(lResult));
+        RemovalLog(static_cast<DWORD>(lResult))(WSZ("SHDeleteKey failed : %s (%d) "), strKey.c_str(),
+                                                static_cast<int>(lResult));
     return lResult == ERROR_SUCCESS;
 }
 
@@ -177,7 +179,7 @@ int AddPrinterObjectsToList(CRemovalContext& ctx) {
         bListed = EnumLocalPrinters(buffer, cPrinters);
     }
     if (!bListed) {
-        WriteSetupLog(WSZ("AddPrinterObjectsToList : EnumPrinters failed (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("AddPrinterObjectsToList : EnumPrinters failed (%d)"), static_cast<int>(GetLastError()));
         WriteSetupLog(WSZ("AddPrinterObjectsToList : END"));
         return -1;
     }
@@ -205,14 +207,14 @@ void DeletePrinterJobs(HANDLE hPrinter, const CRemovalContext& ctx) {
         bListed = EnumPrinterJobs(hPrinter, buffer, cJobs);
     }
     if (!bListed) {
-        WriteSetupLog(WSZ("DeletePrinterJobs : EnumJobs failed (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("DeletePrinterJobs : EnumJobs failed (%d)"), static_cast<int>(GetLastError()));
         cJobs = 0;
     }
     const auto* pJobs = reinterpret_cast<const JOB_INFO_3*>(buffer.data());
     for (DWORD i = 0; i < cJobs; ++i) {
         const DWORD dwCommand = JobsAreCancelledOnly() ? JOB_CONTROL_CANCEL : JOB_CONTROL_DELETE;
         if (!SetJobW(hPrinter, pJobs[i].JobId, 0, nullptr, dwCommand))
-            WriteSetupLog(WSZ("DeletePrinterJobs : SetJob (%u) failed with %d"), static_cast<unsigned>(pJobs[i].JobId),
+            WriteSetupFailure(WSZ("DeletePrinterJobs : SetJob (%u) failed with %d"), static_cast<unsigned>(pJobs[i].JobId),
                           static_cast<int>(GetLastError()));
         else
             WriteSetupLog(WSZ("DeletePrinterJobs : JOB ID = %u"), static_cast<unsigned>(pJobs[i].JobId));
@@ -232,7 +234,10 @@ void RemovePrinterObjects(CRemovalContext& ctx) {
         PRINTER_DEFAULTSW defaults = {szDatatype, nullptr, PRINTER_ALL_ACCESS};
         HANDLE hPrinter = nullptr;
         if (!OpenPrinterW(szName, &hPrinter, &defaults)) {
-            WriteSetupLog(WSZ("RemovePrinterObjects : OpenPrinter failed with %d"), static_cast<int>(GetLastError()));
+            // The list's second pass still names the printers the first one removed.
+            const DWORD dwError = GetLastError();
+            const auto log = dwError == ERROR_INVALID_PRINTER_NAME ? &WriteSetupLog : &WriteSetupFailure;
+            log(WSZ("RemovePrinterObjects : OpenPrinter failed with %d"), static_cast<int>(dwError));
             continue;
         }
         DeletePrinterJobs(hPrinter, ctx);
@@ -240,7 +245,7 @@ void RemovePrinterObjects(CRemovalContext& ctx) {
             WriteSetupLog(WSZ("RemovePrinterObjects : %s has been removed."), szName);
             ++nRemoved;
         } else {
-            WriteSetupLog(WSZ("RemovePrinterObjects : DeletePrinter failed with %d"), static_cast<int>(GetLastError()));
+            WriteSetupFailure(WSZ("RemovePrinterObjects : DeletePrinter failed with %d"), static_cast<int>(GetLastError()));
         }
         ClosePrinter(hPrinter);
     }
@@ -252,7 +257,7 @@ void DeleteForms() {
     WriteSetupLog(WSZ("DeleteForms BEGIN"));
     HANDLE hServer = nullptr;
     if (!OpenPrinterW(nullptr, &hServer, nullptr)) {
-        WriteSetupLog(WSZ("OpenPrinter failed. (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("OpenPrinter failed. (%d)"), static_cast<int>(GetLastError()));
         WriteSetupLog(WSZ("DeleteForms END"));
         return;
     }
@@ -267,10 +272,10 @@ void DeleteForms() {
             if (!pForms[i].pName || strTag.empty() || !NkWcsStr(pForms[i].pName, strTag.c_str())) continue;
             WriteSetupLog(WSZ("FORM NAMES : %s "), pForms[i].pName);
             if (!DeleteFormW(hServer, pForms[i].pName))
-                WriteSetupLog(WSZ("DeleteForm failed : %s (%d)"), pForms[i].pName, static_cast<int>(GetLastError()));
+                WriteSetupFailure(WSZ("DeleteForm failed : %s (%d)"), pForms[i].pName, static_cast<int>(GetLastError()));
         }
     } else {
-        WriteSetupLog(WSZ("EnumForms failed. (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("EnumForms failed. (%d)"), static_cast<int>(GetLastError()));
     }
     ClosePrinter(hServer);
     WriteSetupLog(WSZ("DeleteForms END"));
@@ -353,7 +358,7 @@ void DeleteProcessor(const CRemovalContext& ctx) {
                          LoadPackageName(IDS_PRINT_PROCESSOR_FILE));
     } else {
         // Without the folder the file name alone would point into the current folder.
-        WriteSetupLog(WSZ("GetPrintProcessorDirectory failed. (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("GetPrintProcessorDirectory failed. (%d)"), static_cast<int>(GetLastError()));
     }
     WriteSetupLog(WSZ("DeleteProcessor END"));
 }
@@ -362,14 +367,14 @@ void DeleteDriverComponent(const CRemovalContext& ctx) {
     WriteSetupLog(WSZ("DeleteDriverComponent START"));
     ShowProgressStep(WSZ("Deleting driver-components..."), kStepPauseMs);
     const NkWString strWindows = WindowsDirectory();
-    if (strWindows.empty()) WriteSetupLog(WSZ("GetWindowsDirectory failed"));
+    if (strWindows.empty()) WriteSetupFailure(WSZ("GetWindowsDirectory failed"));
     BYTE directory[kDriverDirBytes + sizeof(WCHAR)] = {};
     DWORD cbNeeded = 0;
     NkWString strDrivers;
     if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, directory, kDriverDirBytes, &cbNeeded))
         strDrivers = reinterpret_cast<const WCHAR*>(directory);
     else
-        WriteSetupLog(WSZ("GetPrinterDriverDirectory failed. (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("GetPrinterDriverDirectory failed. (%d)"), static_cast<int>(GetLastError()));
     WriteSetupLog(WSZ("WINDOWS DIRECTORY : %s"), strWindows.c_str());
     WriteSetupLog(WSZ("PRINTER DRIVER DIRECTORY : %s"), strDrivers.c_str());
 
@@ -396,7 +401,7 @@ void DeleteINFFile(const CRemovalContext& ctx) {
         bListed = SetupGetInfFileListW(nullptr, INF_STYLE_WIN4, strList.data(), cchList, &cchList) != FALSE;
     }
     if (!bListed) {
-        WriteSetupLog(WSZ("SetupGetInfFileList failed (%d)"), static_cast<int>(GetLastError()));
+        WriteSetupFailure(WSZ("SetupGetInfFileList failed (%d)"), static_cast<int>(GetLastError()));
         WriteSetupLog(WSZ("DeleteINFFile END"));
         return;
     }
@@ -406,7 +411,7 @@ void DeleteINFFile(const CRemovalContext& ctx) {
         if (!NkWcsStr(pszName, WSZ("oem")) && !NkWcsStr(pszName, WSZ("OEM"))) continue;
         HINF hInf = SetupOpenInfFileW(pszName, nullptr, INF_STYLE_WIN4 | INF_STYLE_OLDNT, nullptr);
         if (hInf == INVALID_HANDLE_VALUE) {
-            WriteSetupLog(WSZ("SetupOpenInfFile failed. %d"), static_cast<int>(GetLastError()));
+            WriteSetupFailure(WSZ("SetupOpenInfFile failed. %d"), static_cast<int>(GetLastError()));
             continue;
         }
         INFCONTEXT context = {};
@@ -422,18 +427,20 @@ void DeleteINFFile(const CRemovalContext& ctx) {
                                        GetProcAddress(hSetupApi, "SetupUninstallOEMInfW")))
                                  : nullptr;
             if (!pfn) {
-                WriteSetupLog(WSZ("SetupUninstallOEMInfW is not available (%d)"), static_cast<int>(GetLastError()));
+                WriteSetupFailure(WSZ("SetupUninstallOEMInfW is not available (%d)"), static_cast<int>(GetLastError()));
             } else if (pfn(pszName, SUOI_FORCEDELETE, nullptr)) {
                 WriteSetupLog(WSZ("INF File (%s) has been deleted."), pszName);
             } else {
-                WriteSetupLog(WSZ("fnSetupUninstallOEMInf failed, %ws, %d"), pszName, static_cast<int>(GetLastError()));
+                WriteSetupFailure(WSZ("fnSetupUninstallOEMInf failed, %ws, %d"), pszName, static_cast<int>(GetLastError()));
             }
         } else {
             const NkWString strPath = WindowsDirectory() + WSZ("\\inf\\") + pszName;
-            if (DeleteFileW(strPath.c_str()))
+            if (DeleteFileW(strPath.c_str())) {
                 WriteSetupLog(WSZ("'%s' has been deleted successfully."), strPath.c_str());
-            else
-                WriteSetupLog(WSZ("DeleteFile SRC : %s, %s"), strPath.c_str(), SystemErrorText(GetLastError()).c_str());
+            } else {
+                const DWORD dwError = GetLastError();
+                RemovalLog(dwError)(WSZ("DeleteFile SRC : %s, %s"), strPath.c_str(), SystemErrorText(dwError).c_str());
+            }
         }
     }
     if (!bFound) WriteSetupLog(WSZ("The key name was not found."));
@@ -460,7 +467,7 @@ void DeleteFilesOfUtilities() {
     const NkWString strWindows = WindowsDirectory();
     if (strWindows.empty()) {
         // Without the Windows folder the path would name a folder at the root of the drive.
-        WriteSetupLog(WSZ("GetWindowsDirectory failed"));
+        WriteSetupFailure(WSZ("GetWindowsDirectory failed"));
     } else {
         const NkWString strFolder = strWindows + WSZ("\\") + LoadPackageName(IDS_MODEL_NAME);
         WriteSetupLog(WSZ("FILE DST : %s"), strFolder.c_str());
@@ -480,7 +487,7 @@ void DeleteInstalledDirectory() {
     if (FolderExists(strVendor) && !RemoveDirectoryW(strVendor.c_str())) {
         const DWORD dwError = GetLastError();
         if (dwError != kDirNotEmpty)
-            WriteSetupLog(WSZ("Failed to remove the directory : %s, (%d)"), strVendor.c_str(), static_cast<int>(dwError));
+            WriteSetupFailure(WSZ("Failed to remove the directory : %s, (%d)"), strVendor.c_str(), static_cast<int>(dwError));
     }
     WriteSetupLog(WSZ("DeleteInstalledDirectory END"));
 }

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     nk::sim::ProgramMachine machine("NRPK70_Uninstaller");
-    if (!machine.Open()) return 2;
+    if (!machine.Open()) return SETUP_EXIT_NO_MACHINE;
     nk::res::SelectProgram("NRPK70_Uninstaller");
     const std::u16string program = machine->WindowsDir() + u"\\NRP-K70\\NRPK70_Uninstaller.exe";
     std::u16string commandLine = u"\"" + program + u"\"";

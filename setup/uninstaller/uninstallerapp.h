@@ -3,6 +3,7 @@
 //
 //   CVTXPOS_UninstallerApp app(host);
 //   app.InitInstance(args);          // answers FALSE: the program ends when the dialog closed
+//   return app.ExitInstance();       // the process's exit code (common/exitcode.h)
 //
 // Every start increments the instance counter shared by all running copies and never
 // decrements it; a start that finds it above 1 brings the window of the running copy
@@ -31,9 +32,13 @@ class CVTXPOS_UninstallerApp {
 public:
     explicit CVTXPOS_UninstallerApp(IUninstallerAppHost& host) : m_host(host) {}
     BOOL InitInstance(const std::vector<NkWString>& args);
+    // How the run ended: the dialog's exit code, or SETUP_EXIT_ALREADY_RUNNING for a copy that
+    // gave way to a running one.
+    int ExitInstance() const { return m_nExitCode; }
 
 private:
     IUninstallerAppHost& m_host;
+    int m_nExitCode = SETUP_EXIT_DONE;
 };
 
 // Selects the uninstaller for the setup library: its traits and string table numbers.

@@ -101,6 +101,7 @@ void CVTXPOS_UninstallerDlg::OnCloseLater() { m_view.SetTimer(PROC_CLOSE, kTimer
 
 void CVTXPOS_UninstallerDlg::OnEscape() {
     if (m_bBusy) return;
+    m_exitCode = m_worker.joinable() ? CompletedExitCode() : SETUP_EXIT_CANCELLED;
     m_view.EndDialog(kUninstallerDialogCancelled);
 }
 
@@ -231,7 +232,7 @@ void CVTXPOS_UninstallerDlg::AskForRestart() {
         SetBusy(false);
         ShowProgressDone(kCompleted);
         Sleep(kStepPauseMs);
-        if (!RebootSystem()) WriteSetupLog(WSZ("RebootSystem failed"));
+        if (!RebootSystem()) WriteSetupFailure(WSZ("RebootSystem failed"));
     }
     m_view.SetTimer(PROC_CLOSE, kTimerShortMs);
 }
@@ -261,7 +262,14 @@ void CVTXPOS_UninstallerDlg::CloseDialog() {
             m_bStop = true;
         }
     }
-    if (m_worker.joinable()) m_worker.join();
+    const bool bRemovalRan = m_worker.joinable();
+    if (bRemovalRan) m_worker.join();
+    if (!bRemovalRan && m_nPrinterCount > 0)
+        m_exitCode = SETUP_EXIT_CANCELLED;
+    else if (m_bStop)
+        m_exitCode = SETUP_EXIT_STEP_FAILED;
+    else
+        m_exitCode = CompletedExitCode();
     SetBusy(false);
     m_view.EndDialog(kUninstallerDialogCancelled);
 }

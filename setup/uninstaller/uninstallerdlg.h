@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/exitcode.h"
 #include "common/setupprogram.h"
 #include "removalcontext.h"
 
@@ -111,6 +112,10 @@ public:
     // PROC_CLOSE found the thread still running and asked it to stop after its step.
     bool IsStopRequested() const { return m_bStop; }
     CProgressView& Progress() { return m_progress; }
+    // How the dialog ended (exitcode.h): cancelled when printers were listed and the removal
+    // never started; a failed step when the removal was stopped or a step logged a failure
+    // (also when the printers could not be listed); otherwise done.
+    SetupExitCode ExitCode() const { return m_exitCode; }
 
 private:
     void DisplayPrinters();
@@ -135,4 +140,5 @@ private:
     std::atomic<bool> m_bVisible{true};
     std::atomic<bool> m_bSilent{false};
     std::atomic<int> m_nPrinterCount{0};
+    std::atomic<SetupExitCode> m_exitCode{SETUP_EXIT_DONE};
 };

@@ -13,7 +13,7 @@ int UninstallerMain(const std::vector<NkWString>& args) {
         std::ifstream file(pszScript);
         if (!file) {
             std::cerr << "NRPK70_Uninstaller: cannot read the script " << pszScript << std::endl;
-            return 2;
+            return SETUP_EXIT_NO_MACHINE;
         }
         for (std::string line; std::getline(file, line);)
             if (!line.empty()) script.push_back(line);
@@ -22,5 +22,5 @@ int UninstallerMain(const std::vector<NkWString>& args) {
     CConsoleUninstallerHost host(view);
     CVTXPOS_UninstallerApp app(host);
     app.InitInstance(args);
-    return 0;
+    return app.ExitInstance();
 }

@@ -123,6 +123,6 @@ int UninstallerWinMain(const std::vector<NkWString>& args) {
     CWin32UninstallerHost host(view);
     CVTXPOS_UninstallerApp app(host);
     app.InitInstance(args);
-    return 0;
+    return app.ExitInstance();
 }
 #endif

@@ -14,7 +14,7 @@ void InstallerTest::SetUp() {
     ASSERT_TRUE(nk::res::SelectProgram("NRPK70_Installer"));
 }
 
-void InstallerTest::Run(const std::vector<std::u16string>& args, std::vector<std::string> script) {
+int InstallerTest::Run(const std::vector<std::u16string>& args, std::vector<std::string> script) {
     std::vector<NkWString> argv{u"C:\\Package\\NRPK70_Installer.exe"};
     std::u16string commandLine = argv[0];
     for (const auto& a : args) {
@@ -26,6 +26,7 @@ void InstallerTest::Run(const std::vector<std::u16string>& args, std::vector<std
     CConsoleInstallerHost host(*pView);
     CVTXPOS_InstallerApp app(host);
     app.InitInstance(argv);
+    return app.ExitInstance();
 }
 
 std::vector<std::string> InstallerTest::LogMessages() {

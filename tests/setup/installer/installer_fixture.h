@@ -18,8 +18,9 @@ protected:
     std::unique_ptr<CConsoleInstallerView> pView;
 
     void SetUp() override;
-    // Runs NRPK70_Installer with the arguments (after the program) and the script.
-    void Run(const std::vector<std::u16string>& args, std::vector<std::string> script = {});
+    // Runs NRPK70_Installer with the arguments (after the program) and the script; answers the
+    // program's exit code.
+    int Run(const std::vector<std::u16string>& args, std::vector<std::string> script = {});
     // The installer's log, messages without the time.
     std::vector<std::string> LogMessages();
     bool LogHas(const std::string& message);

@@ -214,14 +214,90 @@ TEST_F(InstallerTest, SecondCopyBringsTheFirstForward) {
     CVTXPOS_InstallerApp app(host);
     EXPECT_FALSE(app.InitInstance({u"NRPK70_Installer.exe"}));
     EXPECT_EQ(host.asked, (std::vector<std::u16string>{u"Port Type", u"Installation Progress"}));
+    EXPECT_EQ(app.ExitInstance(), SETUP_EXIT_ALREADY_RUNNING);
 }
 
-TEST_F(InstallerTest, CrashGuardReportsAnEscapingException) {
-    machine->SetProgram(u"C:\\Package\\NRPK70_Installer.exe", u"NRPK70_Installer.exe");
-    EXPECT_THROW(CrashGuard([]() -> int { throw std::runtime_error("broken step"); }), std::runtime_error);
-    const auto text = nk::sim::ReadHostFile(machine->HostPath(u"C:\\Package\\ERRORLOG.TXT"));
-    EXPECT_NE(std::string(text.begin(), text.end()).find("broken step"), std::string::npos);
-    EXPECT_TRUE(Exists(u"C:\\Package\\CRASH.DMP"));
+// Every way a run ends has its own exit code; the flow is the one the other tests check.
+enum class Before { FreshMachine, WindowsNt4, OtherDriverVersion, SetupToolWillNotStart };
+
+struct ExitCase {
+    const char* pszName;
+    Before before;
+    std::vector<std::u16string> args;
+    std::vector<std::string> script;
+    int nExitCode;
+};
+
+class InstallerExitCodeTest : public InstallerTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(InstallerExitCodeTest, SaysHowTheRunEnded) {
+    switch (GetParam().before) {
+        case Before::FreshMachine: break;
+        case Before::WindowsNt4: machine->os.dwMajor = 4; break;
+        case Before::OtherDriverVersion: InstallDriverAndPrinter(u"Kitchen", u"COM1:", {1, 0, 7, 0}); break;
+        // The printer set-up tool cannot be started: the printer is never made.
+        case Before::SetupToolWillNotStart:
+            machine->failures.FailCall("CreateProcessW", ERROR_ACCESS_DENIED, 0xFFFFFFFF);
+            break;
+    }
+    EXPECT_EQ(Run(GetParam().args, GetParam().script), GetParam().nExitCode);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, InstallerExitCodeTest,
+    ::testing::Values(
+        ExitCase{"SilentSerial", Before::FreshMachine, {u"/si", u"COM3"}, {}, SETUP_EXIT_DONE},
+        ExitCase{"Interactive", Before::FreshMachine, {u"/x"}, {"select USB", "next", "ok", "no"}, SETUP_EXIT_DONE},
+        ExitCase{"WindowsNt4", Before::WindowsNt4, {u"/si", u"COM3"}, {"ok"}, SETUP_EXIT_REFUSED_SYSTEM},
+        ExitCase{"PortDialogClosed", Before::FreshMachine, {u"/x"}, {"close", "ok"}, SETUP_EXIT_CANCELLED},
+        ExitCase{"OtherDriverVersion", Before::OtherDriverVersion, {u"/si", u"COM3"}, {"ok"},
+                 SETUP_EXIT_VERSION_CONFLICT},
+        ExitCase{"SetupToolWillNotStart", Before::SetupToolWillNotStart, {u"/si", u"COM3"}, {}, SETUP_EXIT_STEP_FAILED},
+        ExitCase{"NetworkPortRefused", Before::FreshMachine, {u"/si", u"WLAN", u"10.0.0.256", u"9100"}, {},
+                 SETUP_EXIT_BAD_COMMAND_LINE}),
+    [](const ::testing::TestParamInfo<ExitCase>& param) { return std::string(param.param.pszName); });
+
+// Silent mode refuses what the port dialog refuses, with the dialog's own message, and installs
+// nothing; values the dialog takes are installed as given.
+struct PortArgsCase {
+    const char* pszName;
+    std::u16string ip, number;
+    const char* pszRefusal;  // the framework's message; nullptr: installed
+};
+
+class SilentPortArgsTest : public InstallerTest, public ::testing::WithParamInterface<PortArgsCase> {};
+
+TEST_P(SilentPortArgsTest, CheckedLikeThePortDialog) {
+    const PortArgsCase& c = GetParam();
+    const int nExit = Run({u"/si", u"WLAN", c.ip, c.number});
+    if (c.pszRefusal) {
+        EXPECT_EQ(nExit, SETUP_EXIT_BAD_COMMAND_LINE);
+        EXPECT_TRUE(LogHas("Installprinter : the command line is refused : " + std::string(c.pszRefusal) +
+                           " (IP address \"" + NkToUtf8(c.ip) + "\", port number \"" + NkToUtf8(c.number) + "\")"));
+        EXPECT_FALSE(HasPrinter(*machine));
+        EXPECT_FALSE(LogContains("AddEthernetPort"));
+        for (const auto& port : machine->printSystem.ports) EXPECT_NE(NkToUtf8(port.name).rfind("IP_", 0), 0u);
+        EXPECT_TRUE(pView->Messages().empty());
+    } else {
+        EXPECT_EQ(nExit, SETUP_EXIT_DONE);
+        ASSERT_TRUE(HasPrinter(*machine));
+        EXPECT_EQ(machine->spooler.FindPrinter(u"VORTELA NRP-K70")->portName, u"IP_" + c.ip);
+        EXPECT_TRUE(LogHas("PORT NUMBER : " + NkToUtf8(c.number)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, SilentPortArgsTest,
+    ::testing::Values(
+        PortArgsCase{"BothOutOfRange", u"999.999.999.999", u"99999999999999", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"FieldAbove255", u"10.0.0.256", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"FieldNotANumber", u"10.0.0.x", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"FiveFields", u"10.0.0.1.5", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"NumberBeyondInt", u"10.0.0.5", u"99999999999999", "Please enter an integer."},
+        PortArgsCase{"NumberAbove10000", u"10.0.0.5", u"10001", "Please enter an integer between 0 and 10000."},
+        PortArgsCase{"NumberNotAnInteger", u"10.0.0.5", u"91x", "Please enter an integer."},
+        PortArgsCase{"Number10000", u"10.0.0.5", u"10000", nullptr},
+        PortArgsCase{"Address255", u"255.255.255.255", u"9100", nullptr}),
+    [](const ::testing::TestParamInfo<PortArgsCase>& param) { return std::string(param.param.pszName); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/exitcode.h"
 #include "programs_fixture.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(ProgramsTest, SecondInstallerBringsTheFirstOnesPortDialogForwardAndEnds) 
     ASSERT_TRUE(SetForegroundWindow(hOther));
     ShowWindow(hPort, SW_MINIMIZE);
 
-    EXPECT_EQ(Run(kInstaller, {"/si", "USB"}, {}, "second"), 0);
+    EXPECT_EQ(Run(kInstaller, {"/si", "USB"}, {}, "second"), SETUP_EXIT_ALREADY_RUNNING);
     EXPECT_FALSE(IsIconic(hPort));
     EXPECT_EQ(TitleOf(GetForegroundWindow()), u"Port Type");
     // The second copy neither installed nor wrote its log lines nor showed anything.
@@ -51,7 +52,7 @@ TEST_F(ProgramsTest, SecondInstallerBringsTheFirstOnesPortDialogForwardAndEnds) 
     DestroyWindow(hOther);
 
     Send("close");
-    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(Finish(), SETUP_EXIT_CANCELLED);
     EXPECT_NE(Output("first").find("Port Type"), std::string::npos);
     EXPECT_EQ(FindWindowW(nullptr, u"Port Type"), nullptr);
     EXPECT_EQ(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
@@ -73,12 +74,12 @@ TEST_F(ProgramsTest, SecondUninstallerBringsTheFirstOneForwardAndEnds) {
     ASSERT_NE(hMain, nullptr) << Output("first");
     ShowWindow(hMain, SW_MINIMIZE);
 
-    EXPECT_EQ(Run(kUninstaller, {"/su"}, {}, "second"), 0) << Output("second");
+    EXPECT_EQ(Run(kUninstaller, {"/su"}, {}, "second"), SETUP_EXIT_ALREADY_RUNNING) << Output("second");
     EXPECT_FALSE(IsIconic(hMain));
     EXPECT_NE(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);  // nothing removed
 
     Send("cancel");
-    Finish();
+    EXPECT_EQ(Finish(), SETUP_EXIT_CANCELLED);
     EXPECT_NE(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("first");
 }
 

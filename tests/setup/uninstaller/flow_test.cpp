@@ -244,12 +244,16 @@ TEST_F(FlowTest, SecondCopyShowsTheFirstAndEnds) {
         size_t nFoundAt;
         std::vector<std::string> searched;
         int nRuns;
+        int nExitCode;
     };
+    // Nothing is installed: the first copy's dialog ends with nothing to do.
     const Case cases[] = {
-        {"first copy runs the dialog", 0, 0, {}, 1},
-        {"second copy finds the titled window", 1, 1, {"VORTELA NRP-K70 Uninstaller"}, 0},
-        {"second copy finds the class title", 1, 2, {"VORTELA NRP-K70 Uninstaller", "NRPK70_Uninstaller"}, 0},
-        {"a later copy finds nothing", 5, 0, {"VORTELA NRP-K70 Uninstaller", "NRPK70_Uninstaller"}, 0},
+        {"first copy runs the dialog", 0, 0, {}, 1, SETUP_EXIT_DONE},
+        {"second copy finds the titled window", 1, 1, {"VORTELA NRP-K70 Uninstaller"}, 0, SETUP_EXIT_ALREADY_RUNNING},
+        {"second copy finds the class title", 1, 2, {"VORTELA NRP-K70 Uninstaller", "NRPK70_Uninstaller"}, 0,
+         SETUP_EXIT_ALREADY_RUNNING},
+        {"a later copy finds nothing", 5, 0, {"VORTELA NRP-K70 Uninstaller", "NRPK70_Uninstaller"}, 0,
+         SETUP_EXIT_ALREADY_RUNNING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -260,7 +264,31 @@ TEST_F(FlowTest, SecondCopyShowsTheFirstAndEnds) {
         EXPECT_EQ(host.m_searched, c.searched);
         EXPECT_EQ(host.m_nRuns, c.nRuns);
         EXPECT_EQ(host.m_lCounter, c.lRunning + 1);  // incremented, never decremented
+        EXPECT_EQ(app.ExitInstance(), c.nExitCode);
     }
+}
+
+// Every way the dialog ends has its own exit code; the flow is the one the other tests check.
+TEST_F(FlowTest, ExitCodeSaysHowTheRunEnded) {
+    const auto exitCode = [this](std::initializer_list<const char*> args, std::vector<std::string> script) {
+        CConsoleUninstallerView view(std::move(script), nullptr, false);
+        CVTXPOS_UninstallerDlg dlg(view, Args(args));
+        view.RunModal(dlg);
+        return dlg.ExitCode();
+    };
+    EXPECT_EQ(exitCode({"/su"}, {}), SETUP_EXIT_DONE) << "nothing installed";
+    InstallPackage();
+    EXPECT_EQ(exitCode({}, {"cancel"}), SETUP_EXIT_CANCELLED);
+    EXPECT_EQ(exitCode({}, {"close"}), SETUP_EXIT_CANCELLED);
+    machine->failures.FailCall("EnumPrintersW", RPC_S_CALL_FAILED, 2);
+    EXPECT_EQ(exitCode({"/su"}, {}), SETUP_EXIT_STEP_FAILED) << "printers not listed";
+    // The OEM INF stays in the store.
+    machine->failures.FailCall("SetupUninstallOEMInfW", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(exitCode({"/su"}, {}), SETUP_EXIT_STEP_FAILED);
+    EXPECT_TRUE(LogHas("fnSetupUninstallOEMInf failed, oem3.inf, 5"));
+    InstallPackage();
+    EXPECT_EQ(exitCode({}, {"uninstall", "no"}), SETUP_EXIT_DONE);
+    EXPECT_TRUE(PackageRemoved());
 }
 
 // ---- the busy dialog and the cooperative stop -------------------------------------------------

@@ -30,6 +30,8 @@ constexpr int kRadioCom1 = 1017, kRadioCom3 = 1019, kRadioWlan = 1038, kIpAddres
 constexpr int kProgress = 1000, kStepText = 1001;
 constexpr int kPrinterList = 1000, kUninstallProgress = 1001, kCancel = 1003, kUninstall = 1004;
 const wchar_t* const kDriverName = L"VORTELA NRP-K70";
+// The programs' exit codes (setup/common/exitcode.h).
+constexpr int kExitDone = 0, kExitStepFailed = 1, kExitCancelled = 4, kExitAlreadyRunning = 6;
 
 std::wstring g_package, g_pictures;
 std::vector<std::string> g_failures;  // of the running case
@@ -327,8 +329,9 @@ void PortDialogAndProgress() {
         Click(GetDlgItem(hBox, GetDlgItem(hBox, IDNO) ? IDNO : IDOK));
         WaitFor([&] { return !IsWindow(hBox); }, 10000);
     }
+    // A step that wine cannot do (its notices above) makes the exit code "a step failed".
     const int nExit = WaitExit(p, 1000);
-    Expect(nExit == 0, "installer exit code " + std::to_string(nExit));
+    Expect(nExit == kExitDone || nExit == kExitStepFailed, "installer exit code " + std::to_string(nExit));
     const std::wstring strLog = ReadLog(L"NRP-K70_Installer.txt");
     ExpectLog(strLog, L"CPort_Dlg::OnBnClickedRadio : m_nPort_Type = 2");
     ExpectLog(strLog, L"CPort_Dlg::OnBnClickedRadio : m_nPort_Type = 19");
@@ -346,7 +349,7 @@ void PortDialogCancel() {
         AnswerMessage(p, L"NRPK70_Installer", L"The driver installation canceled.", IDOK);
     }
     const int nExit = WaitExit(p, 30000);
-    Expect(nExit == 0, "installer exit code " + std::to_string(nExit));
+    Expect(nExit == kExitCancelled, "installer exit code " + std::to_string(nExit));
     ExpectLog(ReadLog(L"NRP-K70_Installer.txt"), L"Installprinter : The driver installation canceled.");
 }
 
@@ -376,7 +379,7 @@ void InstallerSecondCopy() {
         Expect(GetForegroundWindow() == hDecoy, "the driver's window did not come to the foreground");
         Program second = Start(L"NRPK70_Installer.exe", L"");
         const int nExit = WaitExit(second, 30000);
-        Expect(nExit == 0, "second copy exit code " + std::to_string(nExit));
+        Expect(nExit == kExitAlreadyRunning, "second copy exit code " + std::to_string(nExit));
         Expect(WaitFor([&] { return GetForegroundWindow() == hPort; }, 5000),
                "the first copy's port dialog is not in the foreground");
         DestroyWindow(hDecoy);
@@ -470,7 +473,7 @@ void UninstallerOnePrinterChecked() {
                "the progress did not reach 100");
     }
     const int nExit = WaitExit(p, 60000);
-    Expect(nExit == 0, "uninstaller exit code " + std::to_string(nExit));
+    Expect(nExit == kExitDone, "uninstaller exit code " + std::to_string(nExit));
     Expect(!PrinterExists(L"NRP-K70 Counter"), "the checked printer was not removed");
     Expect(PrinterExists(L"NRP-K70 Kitchen"), "the unchecked printer was removed");
     const std::wstring strLog = ReadLog(L"NRP-K70_UnInstaller.txt");
@@ -482,7 +485,7 @@ void UninstallerCancel() {
     Program p = Start(L"NRPK70_Uninstaller.exe", L"/u");
     if (HWND hDlg = WaitUninstallerList(p, 1)) Click(GetDlgItem(hDlg, kCancel));
     const int nExit = WaitExit(p, 30000);
-    Expect(nExit == 0, "uninstaller exit code " + std::to_string(nExit));
+    Expect(nExit == kExitCancelled, "uninstaller exit code " + std::to_string(nExit));
     Expect(PrinterExists(L"NRP-K70 Kitchen"), "Cancel removed the printer");
     ExpectLog(ReadLog(L"NRP-K70_UnInstaller.txt"), L"OnTimer / EVENT : PROC_CLOSE");
 }
@@ -495,7 +498,7 @@ void UninstallerSecondCopy() {
         Expect(WaitFor([&] { return IsIconic(hDlg) != FALSE; }, 5000), "the uninstaller did not minimise");
         Program second = Start(L"NRPK70_Uninstaller.exe", L"");
         const int nExit = WaitExit(second, 30000);
-        Expect(nExit == 0, "second copy exit code " + std::to_string(nExit));
+        Expect(nExit == kExitAlreadyRunning, "second copy exit code " + std::to_string(nExit));
         Expect(WaitFor([&] { return !IsIconic(hDlg) && GetForegroundWindow() == hDlg; }, 5000),
                "the first copy's window was not restored and brought forward");
         Click(GetDlgItem(hDlg, kCancel));
