@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "nk/sim.h"
@@ -34,7 +36,6 @@ constexpr const char* kFormat = "nrpk70-machine 1";
 constexpr const char* kStateFile = "machine.json";
 
 std::string U8(const std::u16string& s) { return NkToUtf8(s); }
-std::u16string U16(const json& j) { return j.is_string() ? NkFromUtf8(j.get<std::string>()) : std::u16string(); }
 
 const std::pair<DWORD, const char*> kRegTypes[] = {{REG_NONE, "REG_NONE"},         {REG_SZ, "REG_SZ"},
                                                    {REG_EXPAND_SZ, "REG_EXPAND_SZ"}, {REG_BINARY, "REG_BINARY"},
@@ -136,18 +137,119 @@ ordered_json ValueToJson(DWORD dwType, const std::vector<BYTE>& data) {
     return j;
 }
 
-std::vector<BYTE> ValueFromJson(const json& j, DWORD* pdwType) {
-    *pdwType = TypeFromName(j.value("type", std::string("REG_BINARY")));
-    if (j.contains("text")) {
-        auto data = BytesFromUtf16(U16(j["text"]));
+// ---- reading machine.json ---------------------------------------------------------------------
+// Every field is read through these: a field of the wrong type, a number that is not whole or
+// does not fit its field, or a missing name throws LoadError naming the field by its path
+// ("printers[0].name"), so that a damaged file is refused with that message and never read
+// into garbage. Optional fields that are absent keep the machine's default.
+struct LoadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The registry's own limit of nested keys; deeper trees in the file are damaged.
+constexpr size_t kMaxKeyDepth = 512;
+
+std::string Field(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+std::string Item(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+[[noreturn]] void Damaged(const std::string& path, const std::string& what) {
+    throw LoadError("\"" + path + "\" " + what);
+}
+
+const json& Object(const json& j, const std::string& path) {
+    if (!j.is_object()) Damaged(path, "is not an object");
+    return j;
+}
+
+const json& Array(const json& j, const std::string& path) {
+    if (!j.is_array()) Damaged(path, "is not an array");
+    return j;
+}
+
+// The member, or nullptr when absent.
+const json* Find(const json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+std::u16string Text(const json& j, const std::string& path) {
+    if (!j.is_string()) Damaged(path, "is not a string");
+    return NkFromUtf8(j.get<std::string>());
+}
+
+std::u16string Text(const json& obj, const char* key, const std::string& path, const std::u16string& def = {}) {
+    const json* p = Find(obj, key);
+    return p ? Text(*p, Field(path, key)) : def;
+}
+
+std::u16string Name(const json& obj, const std::string& path) {
+    if (!Find(Object(obj, path), "name")) Damaged(Field(path, "name"), "is missing");
+    return Text(obj, "name", path);
+}
+
+// A whole number that fits T (floats, also 1.0, are refused: the file never holds them).
+template <typename T>
+T Number(const json& j, const std::string& path) {
+    if (j.is_number_unsigned()) {
+        const auto n = j.get<uint64_t>();
+        if (n <= static_cast<uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(n);
+    } else if (j.is_number_integer()) {
+        const auto n = j.get<int64_t>();
+        if (n >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+            (n < 0 || static_cast<uint64_t>(n) <= static_cast<uint64_t>(std::numeric_limits<T>::max())))
+            return static_cast<T>(n);
+    } else {
+        Damaged(path, "is not a whole number");
+    }
+    Damaged(path, "is out of range");
+}
+
+template <typename T>
+T Number(const json& obj, const char* key, const std::string& path, T def) {
+    const json* p = Find(obj, key);
+    return p ? Number<T>(*p, Field(path, key)) : def;
+}
+
+bool Flag(const json& obj, const char* key, const std::string& path, bool def) {
+    const json* p = Find(obj, key);
+    if (!p) return def;
+    if (!p->is_boolean()) Damaged(Field(path, key), "is not true or false");
+    return p->get<bool>();
+}
+
+std::vector<std::u16string> Texts(const json& obj, const char* key, const std::string& path) {
+    std::vector<std::u16string> v;
+    const json* p = Find(obj, key);
+    if (!p) return v;
+    const std::string list = Field(path, key);
+    for (size_t i = 0; i < Array(*p, list).size(); ++i) v.push_back(Text((*p)[i], Item(list, i)));
+    return v;
+}
+
+// Calls read(element, path) for each element of the array obj[key], when present.
+template <typename Read>
+void Each(const json& obj, const char* key, const std::string& path, Read read) {
+    const json* p = Find(obj, key);
+    if (!p) return;
+    const std::string list = Field(path, key);
+    for (size_t i = 0; i < Array(*p, list).size(); ++i) read((*p)[i], Item(list, i));
+}
+
+std::vector<BYTE> ValueFromJson(const json& j, DWORD* pdwType, const std::string& path) {
+    Object(j, path);
+    const json* pType = Find(j, "type");
+    if (pType && !pType->is_string()) Damaged(Field(path, "type"), "is not a string");
+    *pdwType = TypeFromName(pType ? pType->get<std::string>() : std::string("REG_BINARY"));
+    if (Find(j, "text")) {
+        auto data = BytesFromUtf16(Text(j, "text", path));
         data.push_back(0);
         data.push_back(0);
         return data;
     }
-    if (j.contains("strings")) {
+    if (Find(j, "strings")) {
         std::vector<BYTE> data;
-        for (auto& s : j["strings"]) {
-            auto part = BytesFromUtf16(U16(s));
+        for (auto& s : Texts(j, "strings", path)) {
+            auto part = BytesFromUtf16(s);
             data.insert(data.end(), part.begin(), part.end());
             data.push_back(0);
             data.push_back(0);
@@ -156,11 +258,11 @@ std::vector<BYTE> ValueFromJson(const json& j, DWORD* pdwType) {
         data.push_back(0);
         return data;
     }
-    if (j.contains("number")) {
-        uint32_t n = j["number"].get<uint32_t>();
+    if (Find(j, "number")) {
+        const uint32_t n = Number<uint32_t>(j, "number", path, 0);
         return {static_cast<BYTE>(n), static_cast<BYTE>(n >> 8), static_cast<BYTE>(n >> 16), static_cast<BYTE>(n >> 24)};
     }
-    return FromHex(j.value("hex", std::string()));
+    return FromHex(NkToUtf8(Text(j, "hex", path)));
 }
 
 ordered_json KeyToJson(const RegKey& key) {
@@ -179,20 +281,22 @@ ordered_json KeyToJson(const RegKey& key) {
     return j;
 }
 
-void KeyFromJson(const json& j, RegKey& key) {
-    key.bVolatile = j.value("volatile", false);
-    if (j.contains("values"))
-        for (auto& [name, v] : j["values"].items()) {
+void KeyFromJson(const json& j, RegKey& key, const std::string& path, size_t nDepth) {
+    if (nDepth > kMaxKeyDepth) Damaged(path, "nests keys deeper than the registry's " + std::to_string(kMaxKeyDepth));
+    Object(j, path);
+    key.bVolatile = Flag(j, "volatile", path, false);
+    if (const json* p = Find(j, "values"))
+        for (auto& [name, v] : Object(*p, Field(path, "values")).items()) {
             RegValue value;
             value.name = NkFromUtf8(name);
-            value.data = ValueFromJson(v, &value.dwType);
+            value.data = ValueFromJson(v, &value.dwType, Field(Field(path, "values"), name));
             key.values[FoldName(value.name)] = std::move(value);
         }
-    if (j.contains("keys"))
-        for (auto& [name, sub] : j["keys"].items()) {
+    if (const json* p = Find(j, "keys"))
+        for (auto& [name, sub] : Object(*p, Field(path, "keys")).items()) {
             auto pSub = std::make_unique<RegKey>();
             pSub->name = NkFromUtf8(name);
-            KeyFromJson(sub, *pSub);
+            KeyFromJson(sub, *pSub, Field(Field(path, "keys"), name), nDepth + 1);
             key.subkeys[FoldName(pSub->name)] = std::move(pSub);
         }
 }
@@ -219,12 +323,6 @@ ordered_json Strings(const std::vector<std::u16string>& v) {
     return j;
 }
 
-std::vector<std::u16string> Strings(const json& j) {
-    std::vector<std::u16string> v;
-    if (j.is_array())
-        for (auto& s : j) v.push_back(U16(s));
-    return v;
-}
 
 std::string TimeText(const SYSTEMTIME& st) {
     char sz[64];
@@ -359,135 +457,170 @@ ordered_json MachineToJson(Machine& m) {
     return j;
 }
 
+// A local time "YYYY-MM-DD hh:mm:ss.mmm" within what SYSTEMTIME holds.
+SYSTEMTIME TimeFromText(const std::u16string& text, const std::string& path) {
+    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    const std::string s = NkToUtf8(text);
+    if (std::sscanf(s.c_str(), "%u-%u-%u %u:%u:%u.%u", &y, &mo, &d, &h, &mi, &sec, &ms) != 7 || y < 1601 ||
+        y > 30827 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59 || ms > 999)
+        Damaged(path, "is not a time \"YYYY-MM-DD hh:mm:ss.mmm\"");
+    return SYSTEMTIME{static_cast<WORD>(y), static_cast<WORD>(mo), 0, static_cast<WORD>(d),
+                      static_cast<WORD>(h),  static_cast<WORD>(mi), static_cast<WORD>(sec), static_cast<WORD>(ms)};
+}
+
 void MachineFromJson(const json& j, Machine& m) {
-    if (j.contains("os")) {
-        const json& o = j["os"];
-        m.os.dwPlatformId = o.value("platformId", m.os.dwPlatformId);
-        m.os.dwMajor = o.value("major", m.os.dwMajor);
-        m.os.dwMinor = o.value("minor", m.os.dwMinor);
-        m.os.dwBuild = o.value("build", m.os.dwBuild);
-        m.os.byProductType = o.value("productType", m.os.byProductType);
-        m.os.wServicePackMajor = o.value("servicePack", m.os.wServicePackMajor);
-        m.os.nServerR2 = o.value("serverR2", m.os.nServerR2);
-        m.os.bWow64 = o.value("wow64", m.os.bWow64);
-        if (o.contains("missingEntries")) m.os.missingEntries = o["missingEntries"].get<std::set<std::string>>();
-        m.os.bShutdownPrivilegeHeld = o.value("shutdownPrivilege", m.os.bShutdownPrivilegeHeld);
-    }
-    if (j.contains("codePages")) {
-        m.ansiCodePage = j["codePages"].value("ansi", 1252u);
-        m.oemCodePage = j["codePages"].value("oem", 437u);
-    }
-    if (j.contains("localTime")) {
-        SYSTEMTIME st{};
-        unsigned y, mo, d, h, mi, s, ms;
-        if (std::sscanf(j["localTime"].get<std::string>().c_str(), "%u-%u-%u %u:%u:%u.%u", &y, &mo, &d, &h, &mi, &s,
-                        &ms) == 7) {
-            st = SYSTEMTIME{static_cast<WORD>(y), static_cast<WORD>(mo), 0, static_cast<WORD>(d),
-                            static_cast<WORD>(h), static_cast<WORD>(mi), static_cast<WORD>(s), static_cast<WORD>(ms)};
-            m.clock.SetLocal(st);
+    if (const json* p = Find(j, "os")) {
+        const json& o = Object(*p, "os");
+        m.os.dwPlatformId = Number(o, "platformId", "os", m.os.dwPlatformId);
+        m.os.dwMajor = Number(o, "major", "os", m.os.dwMajor);
+        m.os.dwMinor = Number(o, "minor", "os", m.os.dwMinor);
+        m.os.dwBuild = Number(o, "build", "os", m.os.dwBuild);
+        m.os.byProductType = Number(o, "productType", "os", m.os.byProductType);
+        m.os.wServicePackMajor = Number(o, "servicePack", "os", m.os.wServicePackMajor);
+        m.os.nServerR2 = Number(o, "serverR2", "os", m.os.nServerR2);
+        m.os.bWow64 = Flag(o, "wow64", "os", m.os.bWow64);
+        if (Find(o, "missingEntries")) {
+            m.os.missingEntries.clear();
+            for (auto& entry : Texts(o, "missingEntries", "os")) m.os.missingEntries.insert(NkToUtf8(entry));
         }
+        m.os.bShutdownPrivilegeHeld = Flag(o, "shutdownPrivilege", "os", m.os.bShutdownPrivilegeHeld);
     }
-    m.processRunMs = j.value("processRunMs", 0u);
-    if (j.contains("registry")) {
+    if (const json* p = Find(j, "codePages")) {
+        m.ansiCodePage = Number<UINT>(Object(*p, "codePages"), "ansi", "codePages", 1252);
+        m.oemCodePage = Number<UINT>(*p, "oem", "codePages", 437);
+    }
+    if (Find(j, "localTime")) m.clock.SetLocal(TimeFromText(Text(j, "localTime", ""), "localTime"));
+    m.processRunMs = Number<DWORD>(j, "processRunMs", "", 0);
+    if (const json* p = Find(j, "registry")) {
         std::lock_guard lock(m.registry.Mutex());
-        m.registry.Root() = RegKey{};
-        KeyFromJson(json{{"keys", j["registry"]}}, m.registry.Root());
+        RegKey root;
+        const std::string path = "registry";
+        for (auto& [name, hive] : Object(*p, path).items()) {
+            auto pHive = std::make_unique<RegKey>();
+            pHive->name = NkFromUtf8(name);
+            KeyFromJson(hive, *pHive, Field(path, name), 1);
+            root.subkeys[FoldName(pHive->name)] = std::move(pHive);
+        }
+        m.registry.Root() = std::move(root);
     }
-    if (j.contains("services")) {
+    if (Find(j, "services")) {
         std::lock_guard lock(m.services.Mutex());
         m.services.All().clear();
-        for (auto& js : j["services"]) {
-            Service& s = m.services.Add(U16(js["name"]));
-            s.displayName = U16(js.value("displayName", json()));
-            s.dwState = StateFromName(js.value("state", std::string("stopped")));
-            s.dwWaitHint = js.value("waitHint", s.dwWaitHint);
-            s.dwStartPendingMs = js.value("startPendingMs", s.dwStartPendingMs);
-            s.dwStopPendingMs = js.value("stopPendingMs", s.dwStopPendingMs);
-            s.dwCheckPointMs = js.value("checkPointMs", s.dwCheckPointMs);
-            s.dwExitCode = js.value("exitCode", s.dwExitCode);
-            s.bAcceptsStop = js.value("acceptsStop", true);
-            s.bStartFails = js.value("startFails", false);
-            s.dependsOn = Strings(js.value("dependsOn", json::array()));
+        Each(j, "services", "", [&m](const json& js, const std::string& path) {
+            Service& s = m.services.Add(Name(js, path));
+            s.displayName = Text(js, "displayName", path);
+            s.dwState = StateFromName(NkToUtf8(Text(js, "state", path, u"stopped")));
+            s.dwWaitHint = Number(js, "waitHint", path, s.dwWaitHint);
+            s.dwStartPendingMs = Number(js, "startPendingMs", path, s.dwStartPendingMs);
+            s.dwStopPendingMs = Number(js, "stopPendingMs", path, s.dwStopPendingMs);
+            s.dwCheckPointMs = Number(js, "checkPointMs", path, s.dwCheckPointMs);
+            s.dwExitCode = Number(js, "exitCode", path, s.dwExitCode);
+            s.bAcceptsStop = Flag(js, "acceptsStop", path, true);
+            s.bStartFails = Flag(js, "startFails", path, false);
+            s.dependsOn = Texts(js, "dependsOn", path);
             // A pending state saved by one run starts over in the next.
             s.llPendingSinceMs = static_cast<int64_t>(m.clock.UtcFileTime() / 10000);
-        }
+        });
     }
     std::lock_guard lock(m.spooler.Mutex());
-    if (j.contains("printers")) {
+    if (Find(j, "printers")) {
         for (auto& name : m.spooler.PrinterNames()) m.spooler.RemovePrinter(name);
-        for (auto& jp : j["printers"]) {
-            Printer& p = m.spooler.AddPrinter(U16(jp["name"]));
-            p.portName = U16(jp.value("port", json()));
-            p.driverName = U16(jp.value("driver", json()));
-            p.printProcessor = U16(jp.value("printProcessor", json()));
-            p.datatype = U16(jp.value("datatype", json()));
-            p.dwGrantedAccess = jp.value("grantedAccess", static_cast<DWORD>(PRINTER_ALL_ACCESS));
-            if (jp.contains("data"))
-                for (auto& [key, values] : jp["data"].items())
-                    for (auto& [value, v] : values.items()) {
+        Each(j, "printers", "", [&m](const json& jp, const std::string& path) {
+            Printer& p = m.spooler.AddPrinter(Name(jp, path));
+            p.portName = Text(jp, "port", path);
+            p.driverName = Text(jp, "driver", path);
+            p.printProcessor = Text(jp, "printProcessor", path);
+            p.datatype = Text(jp, "datatype", path);
+            p.dwGrantedAccess = Number<DWORD>(jp, "grantedAccess", path, PRINTER_ALL_ACCESS);
+            if (const json* pData = Find(jp, "data"))
+                for (auto& [key, values] : Object(*pData, Field(path, "data")).items()) {
+                    const std::string keyPath = Field(Field(path, "data"), key);
+                    for (auto& [value, v] : Object(values, keyPath).items()) {
                         DWORD dwType = 0;
-                        auto data = ValueFromJson(v, &dwType);
+                        auto data = ValueFromJson(v, &dwType, Field(keyPath, value));
                         p.SetData(NkFromUtf8(key), NkFromUtf8(value), dwType, std::move(data));
                     }
-        }
+                }
+        });
     }
-    m.spooler.SetRunning(j.value("spoolerRunning", true));
+    m.spooler.SetRunning(Flag(j, "spoolerRunning", "", true));
     PrintSystem& ps = m.printSystem;
-    if (j.contains("drivers")) {
+    if (Find(j, "drivers")) {
         ps.drivers.clear();
-        for (auto& jd : j["drivers"])
-            ps.drivers.push_back(PrinterDriver{U16(jd["name"]), U16(jd["environment"]), jd.value("version", 3u),
-                                               U16(jd["driverPath"]), U16(jd["dataFile"]), U16(jd["configFile"]),
-                                               U16(jd["helpFile"]), Strings(jd["dependentFiles"]),
-                                               U16(jd["monitorName"]), U16(jd["defaultDataType"]),
-                                               Strings(jd["previousNames"]), U16(jd.value("printProcessor", json()))});
+        Each(j, "drivers", "", [&ps](const json& jd, const std::string& path) {
+            ps.drivers.push_back(PrinterDriver{
+                Name(jd, path), Text(jd, "environment", path), Number<DWORD>(jd, "version", path, 3),
+                Text(jd, "driverPath", path), Text(jd, "dataFile", path), Text(jd, "configFile", path),
+                Text(jd, "helpFile", path), Texts(jd, "dependentFiles", path), Text(jd, "monitorName", path),
+                Text(jd, "defaultDataType", path), Texts(jd, "previousNames", path), Text(jd, "printProcessor", path)});
+        });
     }
-    if (j.contains("ports")) {
+    if (Find(j, "ports")) {
         ps.ports.clear();
-        for (auto& jp : j["ports"])
-            ps.ports.push_back(PortEntry{U16(jp["name"]), U16(jp["monitor"]), U16(jp["description"]),
-                                         jp.value("type", 3u), U16(jp["hostAddress"]), jp.value("portNumber", 0u),
-                                         jp.value("protocol", 0u)});
+        Each(j, "ports", "", [&ps](const json& jp, const std::string& path) {
+            ps.ports.push_back(PortEntry{Name(jp, path), Text(jp, "monitor", path), Text(jp, "description", path),
+                                         Number<DWORD>(jp, "type", path, 3), Text(jp, "hostAddress", path),
+                                         Number<DWORD>(jp, "portNumber", path, 0), Number<DWORD>(jp, "protocol", path, 0)});
+        });
     }
-    if (j.contains("monitors")) {
+    if (Find(j, "monitors")) {
         ps.monitors.clear();
-        for (auto& jm : j["monitors"]) ps.monitors.push_back(MonitorEntry{U16(jm["name"]), U16(jm["dll"])});
+        Each(j, "monitors", "", [&ps](const json& jm, const std::string& path) {
+            ps.monitors.push_back(MonitorEntry{Name(jm, path), Text(jm, "dll", path)});
+        });
     }
-    if (j.contains("processors")) {
+    if (Find(j, "processors")) {
         ps.processors.clear();
-        for (auto& jp : j["processors"]) ps.processors.push_back(ProcessorEntry{U16(jp["name"]), U16(jp["dll"])});
+        Each(j, "processors", "", [&ps](const json& jp, const std::string& path) {
+            ps.processors.push_back(ProcessorEntry{Name(jp, path), Text(jp, "dll", path)});
+        });
     }
-    if (j.contains("forms")) {
+    if (Find(j, "forms")) {
         ps.forms.clear();
-        for (auto& jf : j["forms"])
-            ps.forms.push_back(FormEntry{U16(jf["name"]), jf.value("flags", 0u), jf.value("cx", 0), jf.value("cy", 0)});
+        Each(j, "forms", "", [&ps](const json& jf, const std::string& path) {
+            ps.forms.push_back(FormEntry{Name(jf, path), Number<DWORD>(jf, "flags", path, 0),
+                                         Number<LONG>(jf, "cx", path, 0), Number<LONG>(jf, "cy", path, 0)});
+        });
     }
-    if (j.contains("jobs")) {
+    if (Find(j, "jobs")) {
         ps.jobs.clear();
-        for (auto& jj : j["jobs"])
-            ps.jobs.push_back(JobEntry{jj.value("id", 0u), U16(jj["printer"]), U16(jj["document"])});
+        Each(j, "jobs", "", [&ps](const json& jj, const std::string& path) {
+            Object(jj, path);
+            ps.jobs.push_back(JobEntry{Number<DWORD>(jj, "id", path, 0), Text(jj, "printer", path),
+                                       Text(jj, "document", path)});
+        });
     }
-    ps.dwNextJobId = j.value("nextJobId", ps.dwNextJobId);
-    if (j.contains("devices")) {
+    ps.dwNextJobId = Number(j, "nextJobId", "", ps.dwNextJobId);
+    if (Find(j, "devices")) {
         std::lock_guard devLock(m.devices.Mutex());
         m.devices.nodes.clear();
-        for (auto& jd : j["devices"])
-            m.devices.nodes.push_back(DeviceNode{U16(jd["instanceId"]), U16(jd["enumerator"]), U16(jd["class"]),
-                                                 Strings(jd["hardwareIds"]), U16(jd["description"]),
-                                                 U16(jd["portName"])});
-        m.devices.removed = Strings(j.value("removedDevices", json::array()));
-        m.devices.nReenumerations = j.value("reenumerations", 0u);
+        Each(j, "devices", "", [&m](const json& jd, const std::string& path) {
+            if (!Find(Object(jd, path), "instanceId")) Damaged(Field(path, "instanceId"), "is missing");
+            m.devices.nodes.push_back(DeviceNode{Text(jd, "instanceId", path), Text(jd, "enumerator", path),
+                                                 Text(jd, "class", path), Texts(jd, "hardwareIds", path),
+                                                 Text(jd, "description", path), Text(jd, "portName", path)});
+        });
+        m.devices.removed = Texts(j, "removedDevices", "");
+        m.devices.nReenumerations = Number<uint32_t>(j, "reenumerations", "", 0);
     }
-    if (j.contains("folderSecurity"))
-        for (auto& [path, rules] : j["folderSecurity"].items()) {
+    if (const json* p = Find(j, "folderSecurity"))
+        for (auto& [path, rules] : Object(*p, "folderSecurity").items()) {
             std::vector<AccessRule> v;
-            for (auto& r : rules) v.push_back(AccessRule{U16(r["sid"]), r.value("mask", 0u), r.value("inheritance", 0u)});
+            const std::string rulesPath = Field("folderSecurity", path);
+            for (size_t i = 0; i < Array(rules, rulesPath).size(); ++i) {
+                const json& r = Object(rules[i], Item(rulesPath, i));
+                const std::string rulePath = Item(rulesPath, i);
+                v.push_back(AccessRule{Text(r, "sid", rulePath), Number<DWORD>(r, "mask", rulePath, 0),
+                                       Number<DWORD>(r, "inheritance", rulePath, 0)});
+            }
             m.SetFolderSecurity(NkFromUtf8(path), std::move(v));
         }
-    if (j.contains("launches"))
-        for (auto& jl : j["launches"])
-            m.RecordLaunch(Launch{jl.value("kind", std::string()), U16(jl["operation"]), U16(jl["file"]),
-                                  U16(jl["parameters"]), U16(jl["directory"]), jl.value("show", 0)});
+    Each(j, "launches", "", [&m](const json& jl, const std::string& path) {
+        Object(jl, path);
+        m.RecordLaunch(Launch{NkToUtf8(Text(jl, "kind", path)), Text(jl, "operation", path), Text(jl, "file", path),
+                              Text(jl, "parameters", path), Text(jl, "directory", path),
+                              Number<int>(jl, "show", path, 0)});
+    });
 }
 
 // ---- comparison -------------------------------------------------------------------------------------
@@ -532,7 +665,7 @@ std::map<std::string, std::string> Describe(Machine& m) {
         for (auto& [key, values] : p["data"].items())
             for (auto& [value, v] : values.items()) {
                 DWORD dwType = 0;
-                auto data = ValueFromJson(v, &dwType);
+                auto data = ValueFromJson(v, &dwType, "");
                 out["printer " + name + " data " + key + " : " + value] = ValueText(dwType, data);
             }
     }
@@ -619,13 +752,14 @@ bool Machine::Load(std::string* pError) {
         if (pError) *pError = file.string() + " is not a JSON object";
         return false;
     }
-    if (j.value("format", std::string()) != kFormat) {
+    const auto itFormat = j.find("format");
+    if (itFormat == j.end() || !itFormat->is_string() || itFormat->get<std::string>() != kFormat) {
         if (pError) *pError = file.string() + ": unknown format (expected \"" + kFormat + "\")";
         return false;
     }
     try {
         MachineFromJson(j, *this);
-    } catch (const json::exception& e) {
+    } catch (const LoadError& e) {
         if (pError) *pError = file.string() + ": " + e.what();
         return false;
     }

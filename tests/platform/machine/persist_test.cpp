@@ -105,4 +105,63 @@ TEST(MachinePersistTest, EmptyFolderIsAFreshMachineAndBadFilesAreRefused) {
     EXPECT_NE(error.find("unknown format"), std::string::npos);
 }
 
+// A registry tree nested nDepth keys deep under HKEY_LOCAL_MACHINE, as machine.json text.
+std::string NestedRegistry(size_t nDepth) {
+    std::string text = R"("registry": {"HKEY_LOCAL_MACHINE": )";
+    for (size_t i = 0; i < nDepth; ++i) text += R"({"keys": {"k": )";
+    text += "{}";
+    for (size_t i = 0; i < nDepth; ++i) text += "}}";
+    return text + "}";
+}
+
+// Damaged machine files: each is refused with the error naming what is wrong, never read into
+// garbage, never a crash (missing names, fields of the wrong type, floats where whole numbers
+// belong, numbers beyond their field, a registry deeper than Windows allows).
+TEST(MachinePersistTest, DamagedFilesAreRefusedNamingTheField) {
+    struct Case {
+        const char* pszName;
+        std::string body;      // after "format"
+        const char* pszError;  // what the error says after the file name
+    };
+    const Case cases[] = {
+        {"service without name", R"("services": [{}])", R"("services[0].name" is missing)"},
+        {"printer without name", R"("printers": [{}])", R"("printers[0].name" is missing)"},
+        {"port without name", R"("ports": [{"type": 3}])", R"("ports[0].name" is missing)"},
+        {"driver not an object", R"("drivers": [7])", R"("drivers[0]" is not an object)"},
+        {"printers not an array", R"("printers": {"a": 1})", R"("printers" is not an array)"},
+        {"float run time", R"("processRunMs": 1e300)", R"("processRunMs" is not a whole number)"},
+        {"float minor version", R"("os": {"minor": 1e30})", R"("os.minor" is not a whole number)"},
+        {"negative major version", R"("os": {"major": -1})", R"("os.major" is out of range)"},
+        {"service pack beyond its field", R"("os": {"servicePack": 65536})", R"("os.servicePack" is out of range)"},
+        {"name not a string", R"("monitors": [{"name": 5}])", R"("monitors[0].name" is not a string)"},
+        {"flag not a boolean", R"("spoolerRunning": "yes")", R"("spoolerRunning" is not true or false)"},
+        {"registry value number a float",
+         R"("registry": {"HKEY_LOCAL_MACHINE": {"values": {"V": {"type": "REG_DWORD", "number": 0.5}}}})",
+         R"("registry.HKEY_LOCAL_MACHINE.values.V.number" is not a whole number)"},
+        {"printer data not an object", R"("printers": [{"name": "P", "data": {"K": 1}}])",
+         R"("printers[0].data.K" is not an object)"},
+        {"time out of range", R"("localTime": "2024-13-01 00:00:00.000")", R"("localTime" is not a time)"},
+        {"folder rules not an array", R"("folderSecurity": {"C:\\X": 1})", R"("folderSecurity.C:\X" is not an array)"},
+        {"format not a string", "", "unknown format"},
+        {"registry deeper than 512 keys", NestedRegistry(513), "nests keys deeper than the registry's 512"},
+        {"registry 20000 keys deep", NestedRegistry(20000), "nests keys deeper than the registry's 512"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        nk::sim::ScopedMachine m;
+        const std::string text = c.body.empty() ? R"({"format": 1})"
+                                                : R"({"format": "nrpk70-machine 1", )" + c.body + "}";
+        nk::sim::WriteHostFile(m->RootDir() / "machine.json", std::vector<BYTE>(text.begin(), text.end()));
+        std::string error;
+        EXPECT_FALSE(m->Load(&error));
+        EXPECT_NE(error.find(c.pszError), std::string::npos) << error;
+    }
+    // The registry as deep as Windows allows still loads.
+    nk::sim::ScopedMachine m;
+    const std::string text = R"({"format": "nrpk70-machine 1", )" + NestedRegistry(511) + "}";
+    nk::sim::WriteHostFile(m->RootDir() / "machine.json", std::vector<BYTE>(text.begin(), text.end()));
+    std::string error;
+    EXPECT_TRUE(m->Load(&error)) << error;
+}
+
 }  // namespace

@@ -60,4 +60,29 @@ TEST_F(ProgramsTest, MachineToolRefusesWhatItCannotDo) {
     EXPECT_FALSE(std::filesystem::exists(workDir / "x"));
 }
 
+// A damaged machine file stops every program that reads it with the same line naming the field
+// (the table of damages is the machine's own test); nothing crashes and nothing is saved over it.
+TEST_F(ProgramsTest, DamagedMachineFileIsRefusedByEveryProgram) {
+    const std::string damaged = R"({"format": "nrpk70-machine 1", "ports": [{"type": 3}]})";
+    std::ofstream(machineDir / "machine.json") << damaged;
+    const std::string problem = (machineDir / "machine.json").string() + R"(: "ports[0].name" is missing)";
+    struct Case {
+        const char* pszProgram;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {programstest::kInstaller, {"/si", "USB"}, "NRPK70_Installer: cannot load the machine: " + problem},
+        {programstest::kUninstaller, {"/su"}, "NRPK70_Uninstaller: cannot load the machine: " + problem},
+        {kMachineTool, {"diff", machineDir.string(), machineDir.string()}, "nrpk70-machine: " + problem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszProgram);
+        EXPECT_EQ(Run(c.pszProgram, c.args, {}, "damaged"), 2);
+        EXPECT_NE(Output("damaged").find(c.line + "\n"), std::string::npos) << Output("damaged");
+        std::ifstream in(machineDir / "machine.json");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+    }
+}
+
 }  // namespace
