@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "core/debuglog.h"
-#include "raster/rasterencode.h"
-#include "raster/rasterimage.h"
+#include "debuglog.h"
+#include "rasterencode.h"
+#include "rasterimage.h"
 
 namespace {
 
@@ -26,6 +26,7 @@ public:
         m_ullBytes += dwCount;
         return TRUE;
     }
+    DWORD PrintDataSize() const override { return static_cast<DWORD>(m_ullBytes); }
     ULONGLONG m_ullBytes = 0;
 };
 

@@ -2,6 +2,7 @@
 // sent to the spooler.
 //
 //   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--png PAPER.png]
+//                [--trace JOB.trace]
 //
 // Exit codes: 0 printed (the plug-in's own failures inside the job are logged by it and do not
 // fail the command), 1 the plug-in could not be loaded or enabled or OUT could not be written,
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/trace.h"
 #include "host/unidrv.h"
 #include "nk/sim.h"
 #include "render/job_files.h"
@@ -20,7 +22,7 @@ namespace {
 
 void PrintUsage(FILE* out) {
     std::fputs(
-        "usage: nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin PATH]\n"
+        "usage: nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin PATH] [--png PATH] [--trace FILE]\n"
         "  Prints the job file through the NKUNI70 plug-in and writes the bytes it sent to the\n"
         "  printer into OUT.prn.\n"
         "  --root DIR     keep the simulated machine in DIR (journal and preview files in\n"
@@ -28,6 +30,7 @@ void PrintUsage(FILE* out) {
         "  --plugin PATH  the plug-in module (default: the one built beside this program)\n"
         "  --png PATH     also write the picture of the paper the printer would print\n"
         "                 (the printer's side: see nrpk70-view)\n"
+        "  --trace FILE   also write a trace of the job for nrpk70-replay (docs/trace-format.md)\n"
         "  The job file format is described in docs/job-file.md.\n",
         out);
 }
@@ -35,7 +38,7 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string jobPath, outPath, rootDir, pluginPath, pngPath;
+    std::string jobPath, outPath, rootDir, pluginPath, pngPath, tracePath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
             pluginPath = value("--plugin");
         } else if (arg == "--png") {
             pngPath = value("--png");
+        } else if (arg == "--trace") {
+            tracePath = value("--trace");
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "nrpk70-print: unknown option %s\n", arg.c_str());
             PrintUsage(stderr);
@@ -89,7 +94,9 @@ int main(int argc, char** argv) {
         rootDir.empty() ? std::make_unique<nk::sim::ScopedMachine>() : std::make_unique<nk::sim::ScopedMachine>(rootDir);
     nk::host::PrepareMachine(**pMachine, job);
     nk::host::JobOutcome outcome;
-    bool bOk = nk::host::RunJob(module, job, &outcome, &error);
+    bool bOk = tracePath.empty()
+                   ? nk::host::RunJob(module, job, &outcome, &error)
+                   : nk::host::RunTracedJob(module, **pMachine, job, tracePath, &outcome, &error);
     if (!bOk) std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
 
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/settings.h"
+#include "settings.h"
 #include "host/pagesurface.h"
 #include "nk/ddi_host.h"
 #include "nk/dynload.h"

@@ -9,7 +9,7 @@ count=0
 while IFS= read -r -d '' src; do
   count=$((count + 1))
   if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -DUNICODE -D_UNICODE \
-       -I"$root/platform/include" -I"$root/plugin" -I"$root/setup" "$src"; then
+       -I"$root/platform/include" -I"$root/plugin/base" -I"$root/plugin/text" -I"$root/plugin/raster" -I"$root/plugin/job" -I"$root/setup" "$src"; then
     echo "Windows compile failed: ${src#$root/}"
     status=1
   fi

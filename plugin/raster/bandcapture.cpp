@@ -1,37 +1,32 @@
 // bandcapture.cpp - the page bitmap assembled from the host's bands, and the image rectangle list.
-#include "raster/bandcapture.h"
+#include "bandcapture.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "core/oemuni.h"
-#include "core/settings.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "settings.h"
 
 namespace {
 
-constexpr WORD BITMAP_FILE_TYPE = 0x4D42;         // "BM"
-constexpr DWORD BITMAP_FILE_HEADERS_SIZE = 54;    // file header (14) + info header (40)
-constexpr BYTE BLANK_BAND_FILL = 0xFF;            // white under both page colour tables
+constexpr WORD BITMAP_FILE_TYPE = 0x4D42;       // "BM"
+constexpr DWORD BITMAP_FILE_HEADERS_SIZE = 54;  // file header (14) + info header (40)
+constexpr BYTE BLANK_BAND_FILL = 0xFF;          // white under both page colour tables
 constexpr DWORD PALETTE_ENTRIES_8BPP = 256;
 constexpr DWORD PALETTE_ENTRIES_1BPP = 2;
 
-DWORD AbsRows(LONG lHeight)
-{
-    return lHeight < 0 ? 0u - static_cast<DWORD>(lHeight) : static_cast<DWORD>(lHeight);
-}
+DWORD AbsRows(LONG lHeight) { return lHeight < 0 ? 0u - static_cast<DWORD>(lHeight) : static_cast<DWORD>(lHeight); }
 
 // Bytes of pixel rows a band header describes: stride x |height| (0 for a width below 1).
-ULONGLONG BandRowBytes(const BITMAPINFOHEADER& band)
-{
+ULONGLONG BandRowBytes(const BITMAPINFOHEADER& band) {
     const ULONGLONG ullWidth = band.biWidth > 0 ? static_cast<ULONGLONG>(band.biWidth) : 0;
     return ((ullWidth * band.biBitCount + 31) / 32) * 4 * AbsRows(band.biHeight);
 }
 
 // The page bitmap is gone: the headers and the blank-band record start again from zero so that
 // they never describe more bytes than the page bitmap holds.
-void ResetPageBitmapState(POEMPDEV pOemPDEV)
-{
+void ResetPageBitmapState(POEMPDEV pOemPDEV) {
     pOemPDEV->bmInfoHeader = BITMAPINFOHEADER{};
     pOemPDEV->bmFileHeader = BITMAPFILEHEADER{};
     pOemPDEV->bBlankBand = 0;
@@ -39,10 +34,9 @@ void ResetPageBitmapState(POEMPDEV pOemPDEV)
     pOemPDEV->dwBlankSize = 0;
 }
 
-} // namespace
+}  // namespace
 
-BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd)
-{
+BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd) {
     if (!ppBuffer || !pdwSize) {
         return FALSE;
     }
@@ -51,7 +45,7 @@ BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd)
     PBYTE pNew = bOverflow ? nullptr : static_cast<PBYTE>(LocalAlloc(LPTR, dwOld + dwAdd));
     if (!pNew) {
         LogMessage("bGrowBuffer : LocalAlloc failed with (%d), dwOldSize = %u, dwAddSize = %u",
-                   static_cast<int>(GetLastError()), dwOld, dwAdd);
+                   static_cast<int>(GetLastError()), static_cast<unsigned>(dwOld), static_cast<unsigned>(dwAdd));
         if (*ppBuffer) {
             LocalFree(*ppBuffer);
         }
@@ -70,10 +64,9 @@ BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd)
     return TRUE;
 }
 
-BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left, LONG top, LONG right,
-                       LONG bottom)
-{
-    LogMessage("AddImageRectToBuf : START (%d, %d, %d, %d)", left, top, right, bottom);
+BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left, LONG top, LONG right, LONG bottom) {
+    LogMessage("AddImageRectToBuf : START (%d, %d, %d, %d)", static_cast<int>(left), static_cast<int>(top),
+               static_cast<int>(right), static_cast<int>(bottom));
     if (!ppImgRectBuf || !pdwImgRectBufSize) {
         LogMessage("AddImageRectToBuf : END (no list)");
         return FALSE;
@@ -90,19 +83,17 @@ BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left,
         pRecord[2 * i] = static_cast<BYTE>(coords[i] % 256);
         pRecord[2 * i + 1] = static_cast<BYTE>(coords[i] / 256);
     }
-    LogMessage("AddImageRectToBuf : END (dwImgRectBufSize = %u)", *pdwImgRectBufSize);
+    LogMessage("AddImageRectToBuf : END (dwImgRectBufSize = %u)", static_cast<unsigned>(*pdwImgRectBufSize));
     return TRUE;
 }
 
-DWORD ReadImageRectField(const BYTE* pImgRectBuf, DWORD dwOffset, DWORD dwField)
-{
+DWORD ReadImageRectField(const BYTE* pImgRectBuf, DWORD dwOffset, DWORD dwField) {
     const BYTE* p = pImgRectBuf + dwOffset + 2 * dwField;
     return static_cast<DWORD>(p[1]) * 256 + p[0];
 }
 
-BOOL bFillColorTable(POEMPDEV pOemPDEV, DWORD dwFormat)
-{
-    LogMessage("bFillColorTable : START (dwFormat = %u)", dwFormat);
+BOOL bFillColorTable(POEMPDEV pOemPDEV, DWORD dwFormat) {
+    LogMessage("bFillColorTable : START (dwFormat = %u)", static_cast<unsigned>(dwFormat));
     if (!pOemPDEV) {
         return FALSE;
     }
@@ -148,12 +139,12 @@ BOOL bFillColorTable(POEMPDEV pOemPDEV, DWORD dwFormat)
     }
     pOemPDEV->pPageColorTable = pTable;
     pOemPDEV->dwPageColorCount = static_cast<LONG>(dwEntries);
-    LogMessage("bFillColorTable : END (dwPageColorCount = %d, bResult = %d)", pOemPDEV->dwPageColorCount, bResult);
+    LogMessage("bFillColorTable : END (dwPageColorCount = %d, bResult = %d)",
+               static_cast<int>(pOemPDEV->dwPageColorCount), bResult);
     return bResult;
 }
 
-BOOL UpdateBitmapInfoHeader(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER pBitmapInfoHeader)
-{
+BOOL UpdateBitmapInfoHeader(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER pBitmapInfoHeader) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !pSrcBitmap || !pBitmapInfoHeader) {
         LogMessage("UpdateBitmapInfoHeader : invalid parameter.");
@@ -174,12 +165,12 @@ BOOL UpdateBitmapInfoHeader(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER
     page.biHeight = static_cast<LONG>(AbsRows(page.biHeight) + AbsRows(band.biHeight));
     page.biSizeImage += band.biSizeImage;
     LogMessage("UpdateBitmapInfoHeader : biWidth = %d, biHeight = %d, biBitCount = %d, biSizeImage = %u",
-               page.biWidth, page.biHeight, page.biBitCount, page.biSizeImage);
+               static_cast<int>(page.biWidth), static_cast<int>(page.biHeight), page.biBitCount,
+               static_cast<unsigned>(page.biSizeImage));
     return TRUE;
 }
 
-BOOL UpdateBlankBandInfo(PDEVOBJ pdevobj, PBITMAPINFOHEADER pBitmapInfoHeader, PIPPARAMS pIPParams)
-{
+BOOL UpdateBlankBandInfo(PDEVOBJ pdevobj, PBITMAPINFOHEADER pBitmapInfoHeader, PIPPARAMS pIPParams) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !pBitmapInfoHeader || !pIPParams) {
         LogMessage("UpdateBlankBandInfo : invalid parameter.");
@@ -194,13 +185,13 @@ BOOL UpdateBlankBandInfo(PDEVOBJ pdevobj, PBITMAPINFOHEADER pBitmapInfoHeader, P
         pOemPDEV->dwBlankSize = 0;
         pOemPDEV->dwBlankHeight = 0;
     }
-    LogMessage("UpdateBlankBandInfo : bBlankBand = %d, dwBlankHeight = %u, dwBlankSize = %u", pOemPDEV->bBlankBand,
-               pOemPDEV->dwBlankHeight, pOemPDEV->dwBlankSize);
+    LogMessage("UpdateBlankBandInfo : bBlankBand = %d, dwBlankHeight = %u, dwBlankSize = %u",
+               static_cast<int>(pOemPDEV->bBlankBand), static_cast<unsigned>(pOemPDEV->dwBlankHeight),
+               static_cast<unsigned>(pOemPDEV->dwBlankSize));
     return TRUE;
 }
 
-void UpdateBitmapFileHeader(PDEVOBJ pdevobj)
-{
+void UpdateBitmapFileHeader(PDEVOBJ pdevobj) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !pOemPDEV->pBufStart) {
         return;
@@ -211,15 +202,14 @@ void UpdateBitmapFileHeader(PDEVOBJ pdevobj)
     file.bfReserved2 = 0;
     file.bfOffBits = BITMAP_FILE_HEADERS_SIZE + 4 * static_cast<DWORD>(pOemPDEV->dwPageColorCount);
     file.bfSize = file.bfOffBits + pOemPDEV->bmInfoHeader.biSizeImage;
-    LogMessage("UpdateBitmapFileHeader : bfSize = %u, bfOffBits = %u", static_cast<DWORD>(file.bfSize),
-               static_cast<DWORD>(file.bfOffBits));
+    LogMessage("UpdateBitmapFileHeader : bfSize = %u, bfOffBits = %u", static_cast<unsigned>(file.bfSize),
+               static_cast<unsigned>(file.bfOffBits));
 }
 
 HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER pBitmapInfoHeader,
                             PBYTE /*pColorTable: the page colours come from the fixed table or the palette*/,
-                            DWORD dwCallbackID, PIPPARAMS pIPParams, PBYTE* ppbResult)
-{
-    LogMessage("ImageProcessing : START (dwCallbackID = %u)", dwCallbackID);
+                            DWORD dwCallbackID, PIPPARAMS pIPParams, PBYTE* ppbResult) {
+    LogMessage("ImageProcessing : START (dwCallbackID = %u)", static_cast<unsigned>(dwCallbackID));
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     const DWORD dwOffset = (pOemPDEV && pOemPDEV->pBufStart) ? pOemPDEV->dwBufSize : 0;
     if (ppbResult) {
@@ -238,7 +228,8 @@ HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER
     }
     const BITMAPINFOHEADER& band = *pBitmapInfoHeader;
     LogMessage("ImageProcessing : biWidth = %d, biHeight = %d, biBitCount = %d, biSizeImage = %u, bBlankBand = %d",
-               band.biWidth, band.biHeight, band.biBitCount, band.biSizeImage, pIPParams->bBlankBand);
+               static_cast<int>(band.biWidth), static_cast<int>(band.biHeight), band.biBitCount,
+               static_cast<unsigned>(band.biSizeImage), pIPParams->bBlankBand);
 
     if (!bFillColorTable(pOemPDEV, dwFormat)) {
         LogMessage("ImageProcessing : bFillColorTable returns false");
@@ -271,6 +262,6 @@ HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER
         std::memset(pBand + dwCopy, BLANK_BAND_FILL, band.biSizeImage - dwCopy);
     }
     UpdateBitmapFileHeader(pdevobj);
-    LogMessage("ImageProcessing : END (dwBufSize = %u)", pOemPDEV->dwBufSize);
+    LogMessage("ImageProcessing : END (dwBufSize = %u)", static_cast<unsigned>(pOemPDEV->dwBufSize));
     return S_OK;
 }

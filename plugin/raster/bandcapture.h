@@ -27,8 +27,8 @@
 // back as high * 256 + low. Example: 300, 10, 700, 90 -> 2C 01 0A 00 BC 02 5A 00.
 #pragma once
 
+#include "devstate.h"
 #include "nkplatform.h"
-#include "core/devstate.h"
 
 // Size of one image rectangle record.
 constexpr DWORD IMAGE_RECT_RECORD_SIZE = 8;
@@ -39,8 +39,8 @@ constexpr DWORD BAND_FORMAT_8BPP = BMF_8BPP;  // 3: eight bits per pixel (device
 
 // Stores one band of the host; *ppbResult becomes TRUE once the band is taken (NULL when refused).
 // S_OK, or E_FAIL for an unsupported format, an invalid band or a page bitmap that cannot grow.
-HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER pBitmapInfoHeader,
-                            PBYTE pColorTable, DWORD dwCallbackID, PIPPARAMS pIPParams, PBYTE* ppbResult);
+HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER pBitmapInfoHeader, PBYTE pColorTable,
+                            DWORD dwCallbackID, PIPPARAMS pIPParams, PBYTE* ppbResult);
 
 // Replaces the page colour table for a band of the given format (BAND_FORMAT_*). FALSE when the
 // table cannot be allocated (count and table unchanged), when the device palette cannot be read
@@ -59,8 +59,7 @@ void UpdateBitmapFileHeader(PDEVOBJ pdevobj);
 BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd);
 
 // Appends one rectangle record to an image rectangle list (the list is lost if it cannot grow).
-BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left, LONG top, LONG right,
-                       LONG bottom);
+BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left, LONG top, LONG right, LONG bottom);
 
 // Reads field 0..3 (left, top, right, bottom) of the record at byte offset dwOffset.
 DWORD ReadImageRectField(const BYTE* pImgRectBuf, DWORD dwOffset, DWORD dwField);

@@ -1,19 +1,18 @@
 // pagecompose.cpp - image strips and device-font lines of one page, in paper order.
-#include "raster/pagecompose.h"
+#include "pagecompose.h"
 
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "core/settings.h"
-#include "raster/bandcapture.h"
-#include "text/textrecord.h"
+#include "bandcapture.h"
+#include "debuglog.h"
+#include "settings.h"
+#include "textrecord.h"
 
 namespace {
 
 constexpr BYTE LINE_TERMINATOR = 0x00;  // follows the printer commands of every line
 
-RasterEncodeOptions EncodeOptionsOf(const OemPDEV& dev)
-{
+RasterEncodeOptions EncodeOptionsOf(const OemPDEV& dev) {
     RasterEncodeOptions options;
     options.bCompress = dev.m_UIInfo.byteValue[SETTING_COMPRESSION] == 1;
     options.bMultiTone = dev.m_UIInfo.byteValue[SETTING_MULTI_TONE] == 1;
@@ -23,8 +22,7 @@ RasterEncodeOptions EncodeOptionsOf(const OemPDEV& dev)
 }
 
 // Rows the paper moves for a line, by its record type.
-DWORD LineAdvance(const TextRecordView& record, BYTE byRotation, FLOAT fReduceRate)
-{
+DWORD LineAdvance(const TextRecordView& record, BYTE byRotation, FLOAT fReduceRate) {
     if (record.uiFontType == FTYPE_DEVICE_BARCODE) {
         LogMessage("AddImageAndDevFontData : uiFontType : FTYPE_DEVICE_BARCODE");
         return 0;
@@ -38,8 +36,7 @@ DWORD LineAdvance(const TextRecordView& record, BYTE byRotation, FLOAT fReduceRa
 }
 
 // Appends the line's printer commands and the terminating 00 in one piece.
-BOOL AppendLine(CPrintDataSink& sink, const TextRecordView& record)
-{
+BOOL AppendLine(CPrintDataSink& sink, const TextRecordView& record) {
     const DWORD dwSize = record.dwBlock1Size + record.dwBlock2Size + 1;
     PBYTE pLine = static_cast<PBYTE>(LocalAlloc(LPTR, dwSize));
     if (!pLine) {
@@ -54,11 +51,11 @@ BOOL AppendLine(CPrintDataSink& sink, const TextRecordView& record)
     return bResult;
 }
 
-// A picture whose top lies on the line's row or below it within the advance keeps the rows it
-// covers there: h rows from the line's row are sent (each picture row once).
+// A picture whose top T lies on the line's row or below it within the advance keeps the rows it
+// covers there: the h rows from T to the end of the advance are sent, so that every picture row
+// reaches the paper once (the rows below the advance follow with the next image stretch).
 void SendPictureUnderLine(CPrintDataSink& sink, const OemPDEV& dev, const RasterImage& image, DWORD dwY_DevFont,
-                          DWORD dwAdvance, const RasterEncodeOptions& options)
-{
+                          DWORD dwAdvance, const RasterEncodeOptions& options) {
     LogMessage("DevTextInImage START");
     const DWORD dwCount = dev.pImgRectBuf ? dev.dwImgRectBufSize / IMAGE_RECT_RECORD_SIZE : 0;
     for (DWORD i = 0; i < dwCount; ++i) {
@@ -66,9 +63,9 @@ void SendPictureUnderLine(CPrintDataSink& sink, const OemPDEV& dev, const Raster
         const ULONGLONG ullLineEnd = static_cast<ULONGLONG>(dwY_DevFont) + dwAdvance;
         if (dwTop == dwY_DevFont || (dwY_DevFont < dwTop && dwTop < ullLineEnd)) {
             const DWORD dwHeight = dwTop == dwY_DevFont ? dwAdvance : static_cast<DWORD>(ullLineEnd - dwTop);
-            LogMessage("AddImageAndDevFontData : The corrected image height = %d", dwHeight);
+            LogMessage("AddImageAndDevFontData : The corrected image height = %d", static_cast<int>(dwHeight));
             if (dwHeight) {  // a line that advances nothing covers no picture rows
-                AddImageCommands(sink, image, dwY_DevFont, dwHeight, options);
+                AddImageCommands(sink, image, dwTop, dwHeight, options);
             }
             break;
         }
@@ -76,9 +73,8 @@ void SendPictureUnderLine(CPrintDataSink& sink, const OemPDEV& dev, const Raster
     LogMessage("DevTextInImage END");
 }
 
-HRESULT ComposeWithoutDeviceText(CPrintDataSink& sink, const OemPDEV& dev, const RasterImage& image,
-                                 FLOAT fReduceRate, const RasterEncodeOptions& options)
-{
+HRESULT ComposeWithoutDeviceText(CPrintDataSink& sink, const OemPDEV& dev, const RasterImage& image, FLOAT fReduceRate,
+                                 const RasterEncodeOptions& options) {
     LogMessage("AddImageAndDevFontData : Device Fonts does not exist.");
     const BYTE* pbySettings = dev.m_UIInfo.byteValue;
     DWORD dwRemainHeight = image.GetHeight();
@@ -96,14 +92,13 @@ HRESULT ComposeWithoutDeviceText(CPrintDataSink& sink, const OemPDEV& dev, const
             if (pbySettings[SETTING_CROP_BOTTOM] && byBottom && dwRemainHeight > byBottom) dwRemainHeight -= byBottom;
         }
     }
-    LogMessage("AddImageAndDevFontData : dwRemainHeight = %d", dwRemainHeight);
+    LogMessage("AddImageAndDevFontData : dwRemainHeight = %d", static_cast<int>(dwRemainHeight));
     return AddImageCommands(sink, image, 0, dwRemainHeight, options);
 }
 
-} // namespace
+}  // namespace
 
-DWORD ScaleByReduceRate(DWORD dwValue, FLOAT fReduceRate)
-{
+DWORD ScaleByReduceRate(DWORD dwValue, FLOAT fReduceRate) {
     const float fProduct = static_cast<float>(dwValue) * fReduceRate;
     const double dRounded = static_cast<double>(fProduct) + 0.5;
     if (!(dRounded > 0.0)) return 0;
@@ -111,8 +106,7 @@ DWORD ScaleByReduceRate(DWORD dwValue, FLOAT fReduceRate)
     return static_cast<DWORD>(dRounded);
 }
 
-HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const RasterImage& image, FLOAT fReduceRate)
-{
+HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const RasterImage& image, FLOAT fReduceRate) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !image.IsValid()) {
         LogMessage("AddImageAndDevFontData : no device state or no image.");
@@ -120,8 +114,9 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
     }
     const OemPDEV& dev = *pOemPDEV;
     const DWORD dwImageHeight = image.GetHeight();
-    LogMessage("AddImageAndDevFontData : START (width = %u, height = %u, fReduceRate = %f)", image.GetWidth(),
-               dwImageHeight, static_cast<double>(fReduceRate));
+    LogMessage("AddImageAndDevFontData : START (width = %u, height = %u, fReduceRate = %f)",
+               static_cast<unsigned>(image.GetWidth()), static_cast<unsigned>(dwImageHeight),
+               static_cast<double>(fReduceRate));
     const RasterEncodeOptions options = EncodeOptionsOf(dev);
     if (!dev.pDevTxtBufStart) {
         const HRESULT hr = ComposeWithoutDeviceText(sink, dev, image, fReduceRate, options);
@@ -141,7 +136,8 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
         }
         TextRecordView record{};
         if (!ReadTextRecord(dev.pDevTxtBufStart, dev.dwDevTxtBufSize, dwDevTxtStart, &record)) {
-            LogMessage("AddImageAndDevFontData : damaged device text record at %u", dwDevTxtStart);
+            LogMessage("AddImageAndDevFontData : damaged device text record at %u",
+                       static_cast<unsigned>(dwDevTxtStart));
             break;
         }
         const DWORD dwY_DevFont = ScaleByReduceRate(record.wPositionY, fReduceRate);
@@ -150,8 +146,8 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
             dwY_ImgHeight = dwY_DevFont;
             continue;
         }
-        LogMessage("AddImageAndDevFontData : uiFontType = %d, dwY_DevFont = %u, dwY_ImgStart = %u",
-                   record.uiFontType, dwY_DevFont, dwY_ImgStart);
+        LogMessage("AddImageAndDevFontData : uiFontType = %d, dwY_DevFont = %u, dwY_ImgStart = %u", record.uiFontType,
+                   static_cast<unsigned>(dwY_DevFont), static_cast<unsigned>(dwY_ImgStart));
         if (dwY_DevFont != 0 && dwY_DevFont > dwY_ImgStart + 1) {
             // Image above the line; the row just above it is not sent.
             if (SUCCEEDED(AddImageCommands(sink, image, dwY_ImgStart, dwY_DevFont - dwY_ImgStart - 1, options))) {
@@ -170,8 +166,8 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
         hResult = S_OK;
     }
 
-    LogMessage("AddImageAndDevFontData : The buffer remained : dwImgStartY = %d, ImageHeight = %d", dwY_ImgStart,
-               dwImageHeight);
+    LogMessage("AddImageAndDevFontData : The buffer remained : dwImgStartY = %d, ImageHeight = %d",
+               static_cast<int>(dwY_ImgStart), static_cast<int>(dwImageHeight));
     DWORD dwRemainHeight = 0;
     if (byRotation != 0) {
         dwRemainHeight = dwY_ImgStart < dwImageHeight ? dwImageHeight - dwY_ImgStart : 0;
@@ -187,7 +183,8 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
             dwRemainHeight = ScaleByReduceRate(dev.dwLastTxt_PosY + dev.dwLastTxt_Height, fReduceRate) - dwY_ImgStart;
         }
     }
-    LogMessage("AddImageAndDevFontData : dwY_ImgStart = %d, dwRemainHeight = %d", dwY_ImgStart, dwRemainHeight);
+    LogMessage("AddImageAndDevFontData : dwY_ImgStart = %d, dwRemainHeight = %d", static_cast<int>(dwY_ImgStart),
+               static_cast<int>(dwRemainHeight));
     if (dwRemainHeight != 0) {
         hResult = AddImageCommands(sink, image, dwY_ImgStart, dwRemainHeight, options);
     }

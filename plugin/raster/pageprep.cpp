@@ -1,15 +1,15 @@
 // pageprep.cpp - page-end entry of the raster pipeline and the preparation of the page image.
-#include "raster/pageprep.h"
+#include "pageprep.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "core/settings.h"
-#include "raster/bandcapture.h"
-#include "raster/pagecompose.h"
-#include "text/textrecord.h"
+#include "bandcapture.h"
+#include "debuglog.h"
+#include "pagecompose.h"
+#include "settings.h"
+#include "textrecord.h"
 
 namespace {
 
@@ -26,94 +26,50 @@ constexpr LONG DENSITY_NEUTRAL = 10;  // settings byte 35 that leaves the bright
 constexpr DWORD HALFTONE_BY_SETTING[5] = {0, HALFTONE_ERROR_DIFFUSION, HALFTONE_ORDERED_4X4,
                                           HALFTONE_ORDERED_4X4_THRESHOLD, HALFTONE_ORDERED_8X8};
 
-// The plug-in's print command buffer as the sink of the composition.
-class CPluginPrintDataSink : public CPrintDataSink {
-public:
-    explicit CPluginPrintDataSink(OemUniPlugin& plugin) : m_plugin(plugin) {}
-    BOOL AddPrintDataTobeSent(const BYTE* pBuffer, DWORD dwCount) override
-    {
-        return m_plugin.AddPrintDataTobeSent(pBuffer, dwCount);
-    }
-
-private:
-    OemUniPlugin& m_plugin;
-};
-
-template <typename T>
-void ReleaseBuffer(T*& pBuffer, DWORD& dwSize)
-{
-    if (pBuffer) LocalFree(pBuffer);
-    pBuffer = nullptr;
-    dwSize = 0;
-}
-
 // Decodes the page bitmap; never reads beyond the bytes it holds.
-BOOL DecodePageBitmap(const OemPDEV& dev, RasterImage& image)
-{
+BOOL DecodePageBitmap(const OemPDEV& dev, RasterImage& image) {
     BITMAPINFOHEADER header = dev.bmInfoHeader;
-    const ULONGLONG ullRows = static_cast<ULONGLONG>(header.biHeight < 0 ? -static_cast<LONGLONG>(header.biHeight)
-                                                                          : header.biHeight);
+    const ULONGLONG ullRows =
+        static_cast<ULONGLONG>(header.biHeight < 0 ? -static_cast<LONGLONG>(header.biHeight) : header.biHeight);
     const ULONGLONG ullNeeded =
         ((static_cast<ULONGLONG>(header.biWidth < 0 ? 0 : header.biWidth) * header.biBitCount + 31) / 32) * 4 * ullRows;
     const ULONGLONG ullSize = header.biSizeImage ? header.biSizeImage : ullNeeded;
     header.biSizeImage = static_cast<DWORD>(std::min<ULONGLONG>(ullSize, dev.dwBufSize));
     const BYTE* pPixels = header.biSizeImage ? dev.pBufStart : nullptr;
-    const DWORD dwColorBytes = dev.pPageColorTable ? 4 * static_cast<DWORD>(std::max<LONG>(dev.dwPageColorCount, 0)) : 0;
+    const DWORD dwColorBytes =
+        dev.pPageColorTable ? 4 * static_cast<DWORD>(std::max<LONG>(dev.dwPageColorCount, 0)) : 0;
     return image.Decode(&header, pPixels, reinterpret_cast<const BYTE*>(dev.pPageColorTable), dwColorBytes);
 }
 
-} // namespace
+}  // namespace
 
-void ReleasePageBuffers(POEMPDEV pOemPDEV)
-{
-    if (!pOemPDEV) return;
-    pOemPDEV->bmInfoHeader = BITMAPINFOHEADER{};
-    pOemPDEV->bmFileHeader = BITMAPFILEHEADER{};
-    pOemPDEV->bBlankBand = 0;
-    pOemPDEV->dwBlankHeight = 0;
-    pOemPDEV->dwBlankSize = 0;
-    pOemPDEV->dwLastTxt_PosY = 0;
-    pOemPDEV->dwLastTxt_Height = 0;
-    pOemPDEV->dwBottomTxtCoordinate = 0;
-    if (pOemPDEV->pPageColorTable) LocalFree(pOemPDEV->pPageColorTable);
-    pOemPDEV->pPageColorTable = nullptr;
-    pOemPDEV->dwPageColorCount = 0;
-    ReleaseBuffer(pOemPDEV->pBufStart, pOemPDEV->dwBufSize);
-    ReleaseBuffer(pOemPDEV->pTxtBufStart, pOemPDEV->dwTxtBufSize);
-    ReleaseBuffer(pOemPDEV->pDevTxtBufStart, pOemPDEV->dwDevTxtBufSize);
-    ReleaseBuffer(pOemPDEV->pImgRectBuf, pOemPDEV->dwImgRectBufSize);
-}
-
-HRESULT AddImageDataPerEachPage(OemUniPlugin* pPlugin, PDEVOBJ pdevobj)
-{
+HRESULT AddImageDataPerEachPage(CPrintDataSink& sink, PDEVOBJ pdevobj) {
     LogMessage("AddImageDataPerEachPage : START");
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
-    if (!pPlugin || !pOemPDEV) {
+    if (!pOemPDEV) {
         LogMessage("AddImageDataPerEachPage : END (no device state)");
         return E_FAIL;
     }
-    const DWORD dwSizeBefore = pPlugin->PrintBufferSize();
+    const DWORD dwSizeBefore = sink.PrintDataSize();
     HRESULT hResult = S_OK;
     if (pOemPDEV->pBufStart) {
-        CPluginPrintDataSink sink(*pPlugin);
         const HRESULT hrCompose = CreateImageData(sink, pdevobj);
         LogMessage("AddImageDataPerEachPage : CreateImageData = 0x%08X", static_cast<unsigned>(hrCompose));
     } else {
         LogMessage("AddImageDataPerEachPage : pOemPDEV->pBufStart is NULL");
         hResult = E_FAIL;
     }
-    if (pPlugin->PrintBufferSize() == dwSizeBefore) {
+    if (sink.PrintDataSize() == dwSizeBefore) {
         LogMessage("AddImageDataPerEachPage : hResult == E_FAIL");
         hResult = E_FAIL;
     }
     ReleasePageBuffers(pOemPDEV);
     LogMessage("AddImageDataPerEachPage : END (hResult = 0x%08X, m_dwTotalBufSize = %u)",
-               static_cast<unsigned>(hResult), pPlugin->PrintBufferSize());
+               static_cast<unsigned>(hResult), static_cast<unsigned>(sink.PrintDataSize()));
     return hResult;
 }
 
-HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj)
-{
+HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV) return E_FAIL;
     OemPDEV& dev = *pOemPDEV;
@@ -123,15 +79,15 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj)
     RasterImage image;
     dev.bBlankBand = pbySettings[SETTING_NOT_RECEIPT] == 0 ? 1 : 0;  // logged as bBottomBlankBand
     const FLOAT fReduceRate = GetReduceRate(pOemPDEV, REDUCE_PERCENT_MIN_TEXTOUT);
-    LogMessage("CreateImageData : bBottomBlankBand = %d, fReduceRate = %f", dev.bBlankBand,
+    LogMessage("CreateImageData : bBottomBlankBand = %d, fReduceRate = %f", static_cast<int>(dev.bBlankBand),
                static_cast<double>(fReduceRate));
 
     if (!DecodePageBitmap(dev, image)) {
         LogMessage("CreateImageData : Decode failed.");
         return E_FAIL;
     }
-    LogMessage("CreateImageData : width = %u, height = %u, bpp = %u", image.GetWidth(), image.GetHeight(),
-               image.GetBpp());
+    LogMessage("CreateImageData : width = %u, height = %u, bpp = %u", static_cast<unsigned>(image.GetWidth()),
+               static_cast<unsigned>(image.GetHeight()), static_cast<unsigned>(image.GetBpp()));
     if (pbySettings[SETTING_LANDSCAPE_CC270] == 1) {
         LogMessage("CreateImageData : LANDSCAPE_270 MODE");
         image.RotateLeft();
@@ -163,8 +119,9 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj)
     dwLastPosY = ScaleByReduceRate(dwLastPosY, fReduceRate);
     const DWORD dwOrgWidth = image.GetWidth();
     const DWORD dwOrgHeight = image.GetHeight();
-    LogMessage("CreateImageData : dwOrgWidth = %u, dwOrgHeight = %u, dwLastPosY = %u", dwOrgWidth, dwOrgHeight,
-               dwLastPosY);
+    LogMessage("CreateImageData : dwOrgWidth = %u, dwOrgHeight = %u, dwLastPosY = %u",
+               static_cast<unsigned>(dwOrgWidth), static_cast<unsigned>(dwOrgHeight),
+               static_cast<unsigned>(dwLastPosY));
     if (dev.dwTxtBufSize != 0) {
         DrawResizedText(pdevobj, image, fReduceRate, &dwLastPosY);
     }
@@ -184,16 +141,14 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj)
         LogMessage("CreateImageData : ROTATE_270");
         image.RotateBack();
         break;
-    default:
-        break;
+    default: break;
     }
     const HRESULT hr = AddImageAndDevFontData(sink, pdevobj, image, fReduceRate);
     LogMessage("CreateImageData : END (0x%08X)", static_cast<unsigned>(hr));
     return hr;
 }
 
-BOOL CropBottomBlankArea(PDEVOBJ pdevobj, RasterImage& image)
-{
+BOOL CropBottomBlankArea(PDEVOBJ pdevobj, RasterImage& image) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !image.IsValid()) return FALSE;
     OemPDEV& dev = *pOemPDEV;
@@ -234,7 +189,7 @@ BOOL CropBottomBlankArea(PDEVOBJ pdevobj, RasterImage& image)
     }
     const RGBQUAD color = image.ReadPixelColor(lFoundX, lFoundY);
     LogMessage("CropBottomBlankArea : RGB(%d, %d, %d) at x = %d, y = %d", color.rgbRed, color.rgbGreen, color.rgbBlue,
-               lFoundX, lFoundY);
+               static_cast<int>(lFoundX), static_cast<int>(lFoundY));
     LogMessage("CropBottomBlankArea : BREAK LOOOP-1");
     if (lFoundY == 0) {
         LogMessage("CropBottomBlankArea : END (content only in row 0)");
@@ -256,12 +211,11 @@ BOOL CropBottomBlankArea(PDEVOBJ pdevobj, RasterImage& image)
         bCropped = TRUE;
     }
     LogMessage("CropBottomBlankArea : BREAK LOOOP-2");
-    LogMessage("CropBottomBlankArea : END (height = %u)", image.GetHeight());
+    LogMessage("CropBottomBlankArea : END (height = %u)", static_cast<unsigned>(image.GetHeight()));
     return bCropped;
 }
 
-BOOL SortImageRectBuf(PBYTE pImgRectBuf, DWORD dwImgRectBufSize)
-{
+BOOL SortImageRectBuf(PBYTE pImgRectBuf, DWORD dwImgRectBufSize) {
     const DWORD dwCount = pImgRectBuf ? dwImgRectBufSize / IMAGE_RECT_RECORD_SIZE : 0;
     if (dwCount < 2) return TRUE;
     const DWORD dwBytes = dwCount * IMAGE_RECT_RECORD_SIZE;
@@ -288,12 +242,12 @@ BOOL SortImageRectBuf(PBYTE pImgRectBuf, DWORD dwImgRectBufSize)
     return TRUE;
 }
 
-DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DWORD* pdwLastPosY)
-{
+DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DWORD* pdwLastPosY) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !pdwLastPosY) return 0;
     OemPDEV& dev = *pOemPDEV;
-    LogMessage("DrawResizedText : START (dwTxtBufSize = %u, dwLastPosY = %u)", dev.dwTxtBufSize, *pdwLastPosY);
+    LogMessage("DrawResizedText : START (dwTxtBufSize = %u, dwLastPosY = %u)", static_cast<unsigned>(dev.dwTxtBufSize),
+               static_cast<unsigned>(*pdwLastPosY));
     const BYTE byRotation = dev.m_UIInfo.byteValue[SETTING_ROTATION];
     DWORD positionX = 0;
     DWORD positionY = 0;
@@ -314,35 +268,36 @@ DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DW
             break;
         }
         if (record.uiFontType == FTYPE_TRUETYPE) {
-            LogMessage("DrawResizedText : positionX = %u, positionY = %u, lfHeight = %d", positionX, positionY,
-                       lf.lfHeight);
+            LogMessage("DrawResizedText : positionX = %u, positionY = %u, lfHeight = %d",
+                       static_cast<unsigned>(positionX), static_cast<unsigned>(positionY),
+                       static_cast<int>(lf.lfHeight));
             positionY = image.DrawString(positionX, positionY, text.data(), &lf, fReduceRate, byRotation);
         } else {
             positionY += record.wHeight;
         }
         if (positionY > *pdwLastPosY) {
             *pdwLastPosY = positionY;
-            LogMessage("DrawResizedText : nPosition_Y : %d", positionY);
+            LogMessage("DrawResizedText : nPosition_Y : %d", static_cast<int>(positionY));
         }
         dwIndex = dwResult + 1;
     }
-    LogMessage("DrawResizedText : END (dwLastPosY = %u)", *pdwLastPosY);
+    LogMessage("DrawResizedText : END (dwLastPosY = %u)", static_cast<unsigned>(*pdwLastPosY));
     return *pdwLastPosY;
 }
 
-BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth, DWORD dwOrgHeight,
-                           DWORD dw_Y_Last)
-{
+BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth, DWORD dwOrgHeight, DWORD dw_Y_Last) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !image.IsValid()) return FALSE;
     OemPDEV& dev = *pOemPDEV;
     const BYTE* pbySettings = dev.m_UIInfo.byteValue;
     const LONGLONG H = image.GetHeight();
     const LONG W = static_cast<LONG>(image.GetWidth());
-    LogMessage("CropImageTopAndBottom : START (width = %d, height = %d, dwOrgWidth = %u, dwOrgHeight = %u, "
-               "dw_Y_Last = %u)",
-               W, static_cast<LONG>(H), dwOrgWidth, dwOrgHeight, dw_Y_Last);
-    LONGLONG T = pbySettings[SETTING_CROP_TOP] ? pbySettings[SETTING_CROP_TOP_ROWS] : 0;     // byTopCrop
+    LogMessage(
+        "CropImageTopAndBottom : START (width = %d, height = %d, dwOrgWidth = %u, dwOrgHeight = %u, "
+        "dw_Y_Last = %u)",
+        static_cast<int>(W), static_cast<int>(H), static_cast<unsigned>(dwOrgWidth), static_cast<unsigned>(dwOrgHeight),
+        static_cast<unsigned>(dw_Y_Last));
+    LONGLONG T = pbySettings[SETTING_CROP_TOP] ? pbySettings[SETTING_CROP_TOP_ROWS] : 0;        // byTopCrop
     LONGLONG B = pbySettings[SETTING_CROP_BOTTOM] ? pbySettings[SETTING_CROP_BOTTOM_ROWS] : 0;  // byBottomCrop
     if (T + B > H) {
         T = 0;
@@ -391,7 +346,9 @@ BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth
         LogMessage("CropImageTopAndBottom : DO NOTHING. (NO CROP)");
         return TRUE;
     }
-    LogMessage("CropImageTopAndBottom : width = %u, height = %u", image.GetWidth(), image.GetHeight());
-    LogMessage("CropImageTopAndBottom : rcNewRect.top : %d, rcNewRect.bottom : %d", lTop, lBottom);
+    LogMessage("CropImageTopAndBottom : width = %u, height = %u", static_cast<unsigned>(image.GetWidth()),
+               static_cast<unsigned>(image.GetHeight()));
+    LogMessage("CropImageTopAndBottom : rcNewRect.top : %d, rcNewRect.bottom : %d", static_cast<int>(lTop),
+               static_cast<int>(lBottom));
     return TRUE;
 }

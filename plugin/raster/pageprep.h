@@ -2,12 +2,11 @@
 //
 // AddImageDataPerEachPage is called once per page by the page-end command callback:
 //   1. with a page bitmap, CreateImageData prepares the page image and composes it, with the
-//      page's device-font lines, into the print command buffer (pagecompose.h);
-//   2. the result is S_OK only when the print command buffer grew, E_FAIL otherwise (no page
-//      bitmap, or nothing appended); the caller sends the page only on S_OK;
-//   3. every page buffer of the device state is released, whatever happened: the page bitmap and
-//      its colour table, both bitmap headers, the blank-band record, the image rectangle list,
-//      the text record buffer, the device text buffer and the text extent fields.
+//      page's device-font lines, into the sink (the plug-in's print command buffer; pagecompose.h);
+//   2. the result is S_OK only when the sink grew, E_FAIL otherwise (no page bitmap, or nothing
+//      appended); the caller sends the page only on S_OK;
+//   3. every page buffer of the device state is released, whatever happened (ReleasePageBuffers
+//      of devstate.h).
 //
 // CreateImageData, in this order: decode the page bitmap into a RasterImage; landscape pages
 // (settings byte 42) a quarter turn clockwise; on receipt paper (byte 31 = 0) the blank paper
@@ -24,15 +23,12 @@
 // E_FAIL; any other failed image operation leaves the image as it was and preparation goes on.
 #pragma once
 
+#include "devstate.h"
 #include "nkplatform.h"
-#include "core/oemuni.h"
-#include "raster/rasterencode.h"
-#include "raster/rasterimage.h"
+#include "rasterencode.h"
+#include "rasterimage.h"
 
-HRESULT AddImageDataPerEachPage(OemUniPlugin* pPlugin, PDEVOBJ pdevobj);
-
-// Releases and zeroes every page buffer of the device state (see above). Safe on an empty state.
-void ReleasePageBuffers(POEMPDEV pOemPDEV);
+HRESULT AddImageDataPerEachPage(CPrintDataSink& sink, PDEVOBJ pdevobj);
 
 // Prepares the page image and composes it into the sink; the composition's result, or E_FAIL
 // when the page bitmap cannot be decoded.
@@ -53,5 +49,4 @@ DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DW
 
 // Cuts the configured rows at top and bottom (CASE #2), or for a rotated page the rows that stay
 // on the page (CASE #1). FALSE when the crop failed.
-BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth, DWORD dwOrgHeight,
-                           DWORD dw_Y_Last);
+BOOL CropImageTopAndBottom(PDEVOBJ pdevobj, RasterImage& image, DWORD dwOrgWidth, DWORD dwOrgHeight, DWORD dw_Y_Last);

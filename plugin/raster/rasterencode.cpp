@@ -1,11 +1,12 @@
 // rasterencode.cpp - raster commands, plain and run-length compressed, one or four planes.
-#include "raster/rasterencode.h"
+#include "rasterencode.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/debuglog.h"
-#include "raster/bandcapture.h"
+#include "bandcapture.h"
+#include "debuglog.h"
+#include "memblock.h"
 
 namespace {
 
@@ -13,41 +14,33 @@ constexpr BYTE RUN_BYTE_WHITE = 0x00;  // no dots
 constexpr BYTE RUN_BYTE_BLACK = 0xFF;  // eight dots
 constexpr DWORD RUN_MAX = 255;
 
-DWORD BytesPerRow(const RasterImage& image)
-{
-    return (image.GetWidth() + 7) / 8;
-}
+DWORD BytesPerRow(const RasterImage& image) { return (image.GetWidth() + 7) / 8; }
 
-DWORD PlaneCount(const RasterEncodeOptions& options)
-{
-    return options.bMultiTone ? RASTER_TONE_PLANES : 1;
-}
-
-void PutWord(PBYTE p, DWORD dwValue)
-{
-    p[0] = static_cast<BYTE>(dwValue & 0xFF);
-    p[1] = static_cast<BYTE>((dwValue >> 8) & 0xFF);
-}
+DWORD PlaneCount(const RasterEncodeOptions& options) { return options.bMultiTone ? RASTER_TONE_PLANES : 1; }
 
 // Single-plane mode: a dot when any component is below 128 (for 1-bit images: black).
-bool IsDot(RGBQUAD c)
-{
-    return c.rgbRed < 128 || c.rgbGreen < 128 || c.rgbBlue < 128;
-}
+bool IsDot(RGBQUAD c) { return c.rgbRed < 128 || c.rgbGreen < 128 || c.rgbBlue < 128; }
 
 // Multi-tone mode: the 4-bit level of a colour, inside or outside pictures.
-BYTE ToneLevel(RGBQUAD c, bool bInPicture)
-{
+BYTE ToneLevel(RGBQUAD c, bool bInPicture) {
     const DWORD dwL = static_cast<DWORD>(0.587 * c.rgbGreen + 0.299 * c.rgbRed + 0.114 * c.rgbBlue);
     BYTE byLevel = 12;
-    if (dwL == 255) byLevel = 0;
-    else if (dwL >= 219) byLevel = 5;
-    else if (dwL >= 182) byLevel = 6;
-    else if (dwL >= 146) byLevel = 7;
-    else if (dwL >= 91) byLevel = 8;
-    else if (dwL >= 55) byLevel = 9;
-    else if (dwL >= 36) byLevel = 10;
-    else if (dwL >= 18) byLevel = 11;
+    if (dwL == 255)
+        byLevel = 0;
+    else if (dwL >= 219)
+        byLevel = 5;
+    else if (dwL >= 182)
+        byLevel = 6;
+    else if (dwL >= 146)
+        byLevel = 7;
+    else if (dwL >= 91)
+        byLevel = 8;
+    else if (dwL >= 55)
+        byLevel = 9;
+    else if (dwL >= 36)
+        byLevel = 10;
+    else if (dwL >= 18)
+        byLevel = 11;
     if (!bInPicture) {
         byLevel = byLevel >= 8 ? 15 : 0;  // text and lines at full strength only
     }
@@ -60,14 +53,12 @@ class PictureRowSearch {
 public:
     explicit PictureRowSearch(const RasterEncodeOptions& options)
         : m_pList(options.pImgRectBuf),
-          m_dwCount(options.pImgRectBuf ? options.dwImgRectBufSize / IMAGE_RECT_RECORD_SIZE : 0)
-    {
-    }
-    bool IsPictureRow(ULONGLONG ullRow)
-    {
+          m_dwCount(options.pImgRectBuf ? options.dwImgRectBufSize / IMAGE_RECT_RECORD_SIZE : 0) {}
+    bool IsPictureRow(ULONGLONG ullRow) {
         for (DWORD i = m_dwStart; i < m_dwCount; ++i) {
             const DWORD dwOffset = i * IMAGE_RECT_RECORD_SIZE;
-            if (ReadImageRectField(m_pList, dwOffset, 1) <= ullRow && ullRow <= ReadImageRectField(m_pList, dwOffset, 3)) {
+            if (ReadImageRectField(m_pList, dwOffset, 1) <= ullRow &&
+                ullRow <= ReadImageRectField(m_pList, dwOffset, 3)) {
                 m_dwStart = i;
                 return true;
             }
@@ -85,9 +76,7 @@ private:
 // through tables built once per call.
 class PixelReader {
 public:
-    explicit PixelReader(const RasterImage& image)
-        : m_dwBpp(image.GetBpp()), m_fallback(image.ReadPixelColor(0, 0))
-    {
+    explicit PixelReader(const RasterImage& image) : m_dwBpp(image.GetBpp()), m_fallback(image.ReadPixelColor(0, 0)) {
         for (DWORD i = 0; i < image.GetPaletteSize(); ++i) {
             m_table[i] = image.GetPalette()[i];
             m_byLevelIn[i] = ToneLevel(m_table[i], true);
@@ -97,21 +86,18 @@ public:
     DWORD Bpp() const { return m_dwBpp; }
     const RGBQUAD* Table() const { return m_table; }
     RGBQUAD Fallback() const { return m_fallback; }  // the colour of rows beyond the image
-    BYTE IndexAt(const BYTE* pRow, DWORD x) const
-    {
+    BYTE IndexAt(const BYTE* pRow, DWORD x) const {
         switch (m_dwBpp) {
         case 1: return static_cast<BYTE>((pRow[x >> 3] >> (7 - (x & 7))) & 1);
         case 4: return static_cast<BYTE>((x & 1) ? (pRow[x >> 1] & 0x0F) : (pRow[x >> 1] >> 4));
         default: return pRow[x];
         }
     }
-    RGBQUAD ColorAt(const BYTE* pRow, DWORD x) const
-    {
+    RGBQUAD ColorAt(const BYTE* pRow, DWORD x) const {
         if (m_dwBpp == 24) return RGBQUAD{pRow[3 * x], pRow[3 * x + 1], pRow[3 * x + 2], 0};
         return m_table[IndexAt(pRow, x)];
     }
-    BYTE LevelAt(const BYTE* pRow, DWORD x, bool bInPicture) const
-    {
+    BYTE LevelAt(const BYTE* pRow, DWORD x, bool bInPicture) const {
         if (m_dwBpp == 24) return ToneLevel(ColorAt(pRow, x), bInPicture);
         return (bInPicture ? m_byLevelIn : m_byLevelOut)[IndexAt(pRow, x)];
     }
@@ -125,8 +111,7 @@ private:
 };
 
 // One single-plane row of dots.
-void FillDotRow(PBYTE pOut, const BYTE* pRow, DWORD dwWidth, DWORD dwBytesPerRow, const PixelReader& pixels)
-{
+void FillDotRow(PBYTE pOut, const BYTE* pRow, DWORD dwWidth, DWORD dwBytesPerRow, const PixelReader& pixels) {
     const BYTE byLastMask = static_cast<BYTE>(dwWidth % 8 ? 0xFF << (8 - dwWidth % 8) : 0xFF);
     if (!pRow) {  // beyond the image: every dot takes the colour of pixel (0, 0)
         if (IsDot(pixels.Fallback())) {
@@ -151,8 +136,7 @@ void FillDotRow(PBYTE pOut, const BYTE* pRow, DWORD dwWidth, DWORD dwBytesPerRow
 }
 
 // One multi-tone row: bit 3 - p of each dot's level into plane p.
-void FillToneRow(PBYTE* ppOut, const BYTE* pRow, DWORD dwWidth, bool bInPicture, const PixelReader& pixels)
-{
+void FillToneRow(PBYTE* ppOut, const BYTE* pRow, DWORD dwWidth, bool bInPicture, const PixelReader& pixels) {
     const BYTE byBeyond = ToneLevel(pixels.Fallback(), bInPicture);
     for (DWORD x = 0; x < dwWidth; ++x) {
         const BYTE byLevel = pRow ? pixels.LevelAt(pRow, x, bInPicture) : byBeyond;
@@ -167,30 +151,21 @@ void FillToneRow(PBYTE* ppOut, const BYTE* pRow, DWORD dwWidth, bool bInPicture,
 // Plane buffers of one call, released in every case.
 class PlaneBuffers {
 public:
-    PlaneBuffers(DWORD dwPlanes, DWORD dwBytes) : m_dwPlanes(dwPlanes), m_dwBytes(dwBytes)
-    {
+    PlaneBuffers(DWORD dwPlanes, DWORD dwBytes) : m_dwPlanes(dwPlanes), m_dwBytes(dwBytes) {
         for (DWORD p = 0; p < m_dwPlanes; ++p) {
-            m_pPlanes[p] = static_cast<PBYTE>(LocalAlloc(LPTR, dwBytes));
-            m_bOk = m_bOk && m_pPlanes[p] != nullptr;
+            m_bOk = m_blocks[p].Allocate(dwBytes) && m_bOk;
+            m_pPlanes[p] = m_blocks[p].Get();
         }
     }
-    ~PlaneBuffers()
-    {
-        for (PBYTE p : m_pPlanes) {
-            if (p) LocalFree(p);
-        }
-    }
-    PlaneBuffers(const PlaneBuffers&) = delete;
-    PlaneBuffers& operator=(const PlaneBuffers&) = delete;
     bool Ok() const { return m_bOk; }
     PBYTE* Planes() { return m_pPlanes; }
-    void Clear()
-    {
+    void Clear() {
         for (DWORD p = 0; p < m_dwPlanes; ++p) std::memset(m_pPlanes[p], 0, m_dwBytes);
     }
 
 private:
-    PBYTE m_pPlanes[RASTER_TONE_PLANES] = {};
+    CLocalBlock<BYTE> m_blocks[RASTER_TONE_PLANES];
+    PBYTE m_pPlanes[RASTER_TONE_PLANES] = {};  // the blocks' pointers, as the plane writer takes them
     DWORD m_dwPlanes;
     DWORD m_dwBytes;
     bool m_bOk = true;
@@ -204,8 +179,7 @@ struct EncodeJob {
     DWORD dwPlaneBufferSize;  // bytes of one plane buffer: the rows of the tallest strip
 };
 
-HRESULT FailEncoder(const char* pszName, PBYTE* ppOut, DWORD* pdwOutSize, PBYTE pOut)
-{
+HRESULT FailEncoder(const char* pszName, PBYTE* ppOut, DWORD* pdwOutSize, PBYTE pOut) {
     if (pOut) LocalFree(pOut);
     *ppOut = nullptr;
     *pdwOutSize = 0;
@@ -213,14 +187,13 @@ HRESULT FailEncoder(const char* pszName, PBYTE* ppOut, DWORD* pdwOutSize, PBYTE 
     return E_FAIL;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Length of the run of 00 or FF bytes starting at pIn[i] (at most 255, never past dwCount);
 // 0 when pIn[i] is any other byte.
-DWORD RunLengthAt(const BYTE* pIn, DWORD i, DWORD dwCount)
-{
+DWORD RunLengthAt(const BYTE* pIn, DWORD i, DWORD dwCount) {
     const BYTE by = pIn[i];
     if (by != RUN_BYTE_WHITE && by != RUN_BYTE_BLACK) return 0;
     DWORD n = 1;
@@ -228,10 +201,9 @@ DWORD RunLengthAt(const BYTE* pIn, DWORD i, DWORD dwCount)
     return n;
 }
 
-} // namespace
+}  // namespace
 
-DWORD CountSingleRuns(const BYTE* pIn, DWORD dwCount)
-{
+DWORD CountSingleRuns(const BYTE* pIn, DWORD dwCount) {
     DWORD dwSingles = 0;
     for (DWORD i = 0; i < dwCount;) {
         const DWORD n = RunLengthAt(pIn, i, dwCount);
@@ -241,8 +213,7 @@ DWORD CountSingleRuns(const BYTE* pIn, DWORD dwCount)
     return dwSingles;
 }
 
-DWORD EncodeRunLength(const BYTE* pIn, DWORD dwCount, PBYTE pOut)
-{
+DWORD EncodeRunLength(const BYTE* pIn, DWORD dwCount, PBYTE pOut) {
     DWORD dwOut = 0;
     for (DWORD i = 0; i < dwCount;) {
         const DWORD n = RunLengthAt(pIn, i, dwCount);
@@ -258,8 +229,7 @@ DWORD EncodeRunLength(const BYTE* pIn, DWORD dwCount, PBYTE pOut)
 }
 
 DWORD CreateImageBuffer(PBYTE* ppPlanes, const RasterImage& image, DWORD dwFirstRow, DWORD dwRowCount,
-                        const RasterEncodeOptions& options)
-{
+                        const RasterEncodeOptions& options) {
     if (!ppPlanes || !image.IsValid()) return 0;
     const DWORD dwWidth = image.GetWidth();
     const DWORD dwBytesPerRow = BytesPerRow(image);
@@ -284,8 +254,7 @@ namespace {
 
 // Checks the inputs and computes the frame; FALSE when nothing can be encoded.
 bool PrepareEncode(const RasterImage& image, DWORD dwDivHeight, const RasterEncodeOptions& options,
-                   DWORD dwStripOverhead, EncodeJob& job, ULONGLONG& ullSize)
-{
+                   DWORD dwStripOverhead, EncodeJob& job, ULONGLONG& ullSize) {
     if (!image.IsValid()) return false;
     job.dwBytesPerRow = BytesPerRow(image);
     job.dwPlanes = PlaneCount(options);
@@ -294,18 +263,17 @@ bool PrepareEncode(const RasterImage& image, DWORD dwDivHeight, const RasterEnco
               static_cast<ULONGLONG>(job.dwPlanes) * job.dwBytesPerRow * dwDivHeight;
     // No larger than the output's plane bytes, so it fits in 32 bits whenever the output does
     // (246 very wide rows would not).
-    job.dwPlaneBufferSize = static_cast<DWORD>(static_cast<ULONGLONG>(job.dwBytesPerRow) *
-                                               std::min(dwDivHeight, RASTER_STRIP_MAX_ROWS));
+    job.dwPlaneBufferSize =
+        static_cast<DWORD>(static_cast<ULONGLONG>(job.dwBytesPerRow) * std::min(dwDivHeight, RASTER_STRIP_MAX_ROWS));
     return ullSize <= 0x7FFFFFFF;
 }
 
-} // namespace
+}  // namespace
 
-HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight, PBYTE* ppOut,
-                          DWORD* pdwOutSize, const RasterEncodeOptions& options)
-{
-    LogMessage("MakeImageCommands : START (dwStartY = %u, dwDivHeight = %u, bMultiTone = %d)", dwStartY, dwDivHeight,
-               options.bMultiTone);
+HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight, PBYTE* ppOut, DWORD* pdwOutSize,
+                          const RasterEncodeOptions& options) {
+    LogMessage("MakeImageCommands : START (dwStartY = %u, dwDivHeight = %u, bMultiTone = %d)",
+               static_cast<unsigned>(dwStartY), static_cast<unsigned>(dwDivHeight), options.bMultiTone);
     if (!ppOut || !pdwOutSize) return E_FAIL;
     *ppOut = nullptr;
     *pdwOutSize = 0;
@@ -315,10 +283,12 @@ HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivH
         return FailEncoder("MakeImageCommands", ppOut, pdwOutSize, nullptr);
     }
     ullSize += static_cast<ULONGLONG>(job.dwPlanes) * job.dwDivCount * RASTER_PLAIN_HEADER_SIZE;
-    LogMessage("MakeImageCommands : width = %u, height = %u, dwBmWidth_Byte = %u, dwColorCount = %u, dwDivCount = %u, "
-               "dwBufSize = %u",
-               image.GetWidth(), image.GetHeight(), job.dwBytesPerRow, job.dwPlanes, job.dwDivCount,
-               static_cast<DWORD>(ullSize));
+    LogMessage(
+        "MakeImageCommands : width = %u, height = %u, dwBmWidth_Byte = %u, dwColorCount = %u, dwDivCount = %u, "
+        "dwBufSize = %u",
+        static_cast<unsigned>(image.GetWidth()), static_cast<unsigned>(image.GetHeight()),
+        static_cast<unsigned>(job.dwBytesPerRow), static_cast<unsigned>(job.dwPlanes),
+        static_cast<unsigned>(job.dwDivCount), static_cast<unsigned>(ullSize));
     PlaneBuffers planes(job.dwPlanes, job.dwPlaneBufferSize);
     PBYTE pOut = nullptr;
     DWORD dwOutSize = 0;
@@ -335,8 +305,8 @@ HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivH
             PBYTE pBlock = pOut + dwWritten;
             std::memcpy(pBlock, RASTER_FEED_NONE, sizeof(RASTER_FEED_NONE));
             std::memcpy(pBlock + 3, RASTER_IMAGE_NORMAL, sizeof(RASTER_IMAGE_NORMAL));
-            PutWord(pBlock + 7, job.dwBytesPerRow);
-            PutWord(pBlock + 9, dwRows);
+            PutLE16(pBlock + 7, job.dwBytesPerRow);
+            PutLE16(pBlock + 9, dwRows);
             std::memcpy(pBlock + RASTER_PLAIN_HEADER_SIZE, planes.Planes()[p], dwPlaneBytes);
             dwWritten += RASTER_PLAIN_HEADER_SIZE + dwPlaneBytes;
         }
@@ -347,15 +317,14 @@ HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivH
     }
     *ppOut = pOut;
     *pdwOutSize = dwWritten;
-    LogMessage("MakeImageCommands : END (dwWritten = %u)", dwWritten);
+    LogMessage("MakeImageCommands : END (dwWritten = %u)", static_cast<unsigned>(dwWritten));
     return S_OK;
 }
 
 HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight, PBYTE* ppOut,
-                                 DWORD* pdwOutSize, const RasterEncodeOptions& options)
-{
-    LogMessage("MakeImageCommandsWithRLE : START (dwStartY = %u, dwDivHeight = %u, bMultiTone = %d)", dwStartY,
-               dwDivHeight, options.bMultiTone);
+                                 DWORD* pdwOutSize, const RasterEncodeOptions& options) {
+    LogMessage("MakeImageCommandsWithRLE : START (dwStartY = %u, dwDivHeight = %u, bMultiTone = %d)",
+               static_cast<unsigned>(dwStartY), static_cast<unsigned>(dwDivHeight), options.bMultiTone);
     if (!ppOut || !pdwOutSize) return E_FAIL;
     *ppOut = nullptr;
     *pdwOutSize = 0;
@@ -365,10 +334,12 @@ HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD
     if (!PrepareEncode(image, dwDivHeight, options, dwOverhead, job, ullSize)) {
         return FailEncoder("MakeImageCommandsWithRLE", ppOut, pdwOutSize, nullptr);
     }
-    LogMessage("MakeImageCommandsWithRLE : width = %u, height = %u, dwBmWidth_Byte = %u, dwColorCount = %u, "
-               "dwDivCount = %u, dwBufSize = %u",
-               image.GetWidth(), image.GetHeight(), job.dwBytesPerRow, job.dwPlanes, job.dwDivCount,
-               static_cast<DWORD>(ullSize));
+    LogMessage(
+        "MakeImageCommandsWithRLE : width = %u, height = %u, dwBmWidth_Byte = %u, dwColorCount = %u, "
+        "dwDivCount = %u, dwBufSize = %u",
+        static_cast<unsigned>(image.GetWidth()), static_cast<unsigned>(image.GetHeight()),
+        static_cast<unsigned>(job.dwBytesPerRow), static_cast<unsigned>(job.dwPlanes),
+        static_cast<unsigned>(job.dwDivCount), static_cast<unsigned>(ullSize));
     PlaneBuffers planes(job.dwPlanes, job.dwPlaneBufferSize);
     PBYTE pOut = nullptr;
     DWORD dwOutSize = 0;
@@ -393,8 +364,8 @@ HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD
             std::memcpy(pHeader, RLE_RASTER_TAG, sizeof(RLE_RASTER_TAG));
             pHeader[3] = options.bMultiTone ? static_cast<BYTE>(RLE_PLANE_TONE_FIRST + p) : RLE_PLANE_SINGLE;
             std::memset(pHeader + 4, 0, RLE_RESERVED_SIZE);
-            PutWord(pHeader + 8, job.dwBytesPerRow * 8);
-            PutWord(pHeader + 10, dwRows);
+            PutLE16(pHeader + 8, job.dwBytesPerRow * 8);
+            PutLE16(pHeader + 10, dwRows);
             dwWritten += RLE_PLANE_HEADER_SIZE;
             dwWritten += EncodeRunLength(planes.Planes()[p], dwPlaneBytes, pOut + dwWritten);
         }
@@ -407,19 +378,21 @@ HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD
     }
     *ppOut = pOut;
     *pdwOutSize = dwWritten;
-    LogMessage("MakeImageCommandsWithRLE : END (dwWritten = %u, dwBufSize = %u)", dwWritten, dwOutSize);
+    LogMessage("MakeImageCommandsWithRLE : END (dwWritten = %u, dwBufSize = %u)", static_cast<unsigned>(dwWritten),
+               static_cast<unsigned>(dwOutSize));
     return S_OK;
 }
 
 HRESULT AddImageCommands(CPrintDataSink& sink, const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight,
-                         const RasterEncodeOptions& options)
-{
+                         const RasterEncodeOptions& options) {
     LogMessage("AddImageCommands : START (dwStartY = %u, dwDivHeight = %u, bCompress = %d, bMultiTone = %d)",
-               dwStartY, dwDivHeight, options.bCompress, options.bMultiTone);
+               static_cast<unsigned>(dwStartY), static_cast<unsigned>(dwDivHeight), options.bCompress,
+               options.bMultiTone);
     PBYTE pCommands = nullptr;
     DWORD dwSize = 0;
-    HRESULT hr = options.bCompress ? MakeImageCommandsWithRLE(image, dwStartY, dwDivHeight, &pCommands, &dwSize, options)
-                                   : MakeImageCommands(image, dwStartY, dwDivHeight, &pCommands, &dwSize, options);
+    HRESULT hr = options.bCompress
+                     ? MakeImageCommandsWithRLE(image, dwStartY, dwDivHeight, &pCommands, &dwSize, options)
+                     : MakeImageCommands(image, dwStartY, dwDivHeight, &pCommands, &dwSize, options);
     if (FAILED(hr)) {
         LogMessage("AddImageCommands : MakeImageCommandsWithRLE failed.");
         return hr;
@@ -428,6 +401,7 @@ HRESULT AddImageCommands(CPrintDataSink& sink, const RasterImage& image, DWORD d
         hr = sink.AddPrintDataTobeSent(pCommands, dwSize) ? S_OK : E_FAIL;
     }
     if (pCommands) LocalFree(pCommands);
-    LogMessage("AddImageCommands : END (hr = 0x%08X, dwSize = %u)", static_cast<unsigned>(hr), dwSize);
+    LogMessage("AddImageCommands : END (hr = 0x%08X, dwSize = %u)", static_cast<unsigned>(hr),
+               static_cast<unsigned>(dwSize));
     return hr;
 }

@@ -30,7 +30,7 @@
 #pragma once
 
 #include "nkplatform.h"
-#include "raster/rasterimage.h"
+#include "rasterimage.h"
 
 // Destination of a page's printer commands: the plug-in's print command buffer in the driver,
 // a byte vector in tests.
@@ -39,28 +39,30 @@ public:
     virtual ~CPrintDataSink() = default;
     // Appends dwCount bytes; FALSE when they could not be appended.
     virtual BOOL AddPrintDataTobeSent(const BYTE* pBuffer, DWORD dwCount) = 0;
+    // Bytes the sink holds (the page gathered so far).
+    virtual DWORD PrintDataSize() const = 0;
 };
 
 struct RasterEncodeOptions {
-    BOOL bCompress = FALSE;          // compressed raster (settings byte 36 equal to 1)
-    BOOL bMultiTone = FALSE;         // four planes of grey levels (settings byte 33 equal to 1)
+    BOOL bCompress = FALSE;             // compressed raster (settings byte 36 equal to 1)
+    BOOL bMultiTone = FALSE;            // four planes of grey levels (settings byte 33 equal to 1)
     const BYTE* pImgRectBuf = nullptr;  // image rectangle list, sorted by top (multi-tone rows)
     DWORD dwImgRectBufSize = 0;
 };
 
 // ---- wire format ----------------------------------------------------------------------------
 constexpr DWORD RASTER_STRIP_MAX_ROWS = 246;
-constexpr BYTE RASTER_FEED_NONE[] = {0x1B, 0x4A, 0x00};       // ESC J 0: print, feed 0 dots
-constexpr BYTE RASTER_IMAGE_NORMAL[] = {0x1D, 0x76, 0x30, 0x00}; // GS v 0: raster image, normal density
-constexpr DWORD RASTER_PLAIN_HEADER_SIZE = 11;                // the two commands + xL xH yL yH
-constexpr BYTE RLE_RASTER_TAG[] = {0x08, 0x43, 0x52};          // compressed raster command
-constexpr BYTE RLE_PLANE_SINGLE = 0x00;                        // plane code, one plane
-constexpr BYTE RLE_PLANE_TONE_FIRST = 0x04;                    // plane codes 04..07, multi-tone
-constexpr DWORD RLE_RESERVED_SIZE = 4;                         // 00 00 00 00 after the plane code
+constexpr BYTE RASTER_FEED_NONE[] = {0x1B, 0x4A, 0x00};           // ESC J 0: print, feed 0 dots
+constexpr BYTE RASTER_IMAGE_NORMAL[] = {0x1D, 0x76, 0x30, 0x00};  // GS v 0: raster image, normal density
+constexpr DWORD RASTER_PLAIN_HEADER_SIZE = 11;                    // the two commands + xL xH yL yH
+constexpr BYTE RLE_RASTER_TAG[] = {0x08, 0x43, 0x52};             // compressed raster command
+constexpr BYTE RLE_PLANE_SINGLE = 0x00;                           // plane code, one plane
+constexpr BYTE RLE_PLANE_TONE_FIRST = 0x04;                       // plane codes 04..07, multi-tone
+constexpr DWORD RLE_RESERVED_SIZE = 4;                            // 00 00 00 00 after the plane code
 constexpr DWORD RLE_PLANE_HEADER_SIZE = 12;
 constexpr BYTE RLE_STRIP_TRAILER[] = {0x08, 0x43, 0x52, 0xFF, 0x00};  // end of a compressed strip
-constexpr DWORD RLE_STRIP_OVERHEAD_SINGLE = 17;                // 1 plane header + trailer
-constexpr DWORD RLE_STRIP_OVERHEAD_TONE = 53;                  // 4 plane headers + trailer
+constexpr DWORD RLE_STRIP_OVERHEAD_SINGLE = 17;                       // 1 plane header + trailer
+constexpr DWORD RLE_STRIP_OVERHEAD_TONE = 53;                         // 4 plane headers + trailer
 constexpr DWORD RASTER_TONE_PLANES = 4;
 
 // Encodes rows dwStartY .. dwStartY + dwDivHeight - 1 and appends them to the sink.
@@ -69,8 +71,8 @@ HRESULT AddImageCommands(CPrintDataSink& sink, const RasterImage& image, DWORD d
 
 // The two encoders: a new LocalAlloc block with the commands in *ppOut (its byte count in
 // *pdwOutSize), S_OK; or E_FAIL with *ppOut NULL and *pdwOutSize 0.
-HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight, PBYTE* ppOut,
-                          DWORD* pdwOutSize, const RasterEncodeOptions& options);
+HRESULT MakeImageCommands(const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight, PBYTE* ppOut, DWORD* pdwOutSize,
+                          const RasterEncodeOptions& options);
 HRESULT MakeImageCommandsWithRLE(const RasterImage& image, DWORD dwStartY, DWORD dwDivHeight, PBYTE* ppOut,
                                  DWORD* pdwOutSize, const RasterEncodeOptions& options);
 

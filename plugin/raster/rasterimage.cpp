@@ -1,11 +1,11 @@
 // rasterimage.cpp - the raster image object: storage, pixel access, tone and geometry.
-#include "raster/rasterimage.h"
+#include "rasterimage.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "core/debuglog.h"
+#include "debuglog.h"
 
 namespace {
 
@@ -16,45 +16,31 @@ constexpr RGBQUAD WHITE = {255, 255, 255, 0};
 constexpr BYTE INDEX_BLACK = 0;  // in the {black, white} table of 1-bit results
 constexpr BYTE INDEX_WHITE = 1;
 
-DWORD RoundBpp(DWORD dwBpp)
-{
+DWORD RoundBpp(DWORD dwBpp) {
     if (dwBpp <= 1) return 1;
     if (dwBpp <= 4) return 4;
     if (dwBpp <= 8) return 8;
     return 24;
 }
 
-DWORD PaletteEntries(DWORD dwBpp)
-{
-    return dwBpp == 24 ? 0 : (1u << dwBpp);
+DWORD PaletteEntries(DWORD dwBpp) { return dwBpp == 24 ? 0 : (1u << dwBpp); }
+
+ULONGLONG StrideOf(ULONGLONG ullWidth, DWORD dwBpp) { return ((ullWidth * dwBpp + 31) / 32) * 4; }
+
+bool SameColor(RGBQUAD a, RGBQUAD b) {
+    return a.rgbBlue == b.rgbBlue && a.rgbGreen == b.rgbGreen && a.rgbRed == b.rgbRed && a.rgbReserved == b.rgbReserved;
 }
 
-ULONGLONG StrideOf(ULONGLONG ullWidth, DWORD dwBpp)
-{
-    return ((ullWidth * dwBpp + 31) / 32) * 4;
-}
-
-bool SameColor(RGBQUAD a, RGBQUAD b)
-{
-    return a.rgbBlue == b.rgbBlue && a.rgbGreen == b.rgbGreen && a.rgbRed == b.rgbRed &&
-           a.rgbReserved == b.rgbReserved;
-}
-
-BYTE GrayOf(RGBQUAD c)
-{
-    return static_cast<BYTE>((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10);
-}
+BYTE GrayOf(RGBQUAD c) { return static_cast<BYTE>((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10); }
 
 // The grey ramp: entry i = (i, i, i), 256 entries.
-void FillGrayRamp(RGBQUAD* pTable)
-{
+void FillGrayRamp(RGBQUAD* pTable) {
     for (DWORD i = 0; i < 256; ++i) {
         pTable[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
     }
 }
 
-inline BYTE GetIndex(const BYTE* pRow, DWORD x, DWORD dwBpp)
-{
+inline BYTE GetIndex(const BYTE* pRow, DWORD x, DWORD dwBpp) {
     switch (dwBpp) {
     case 1: return static_cast<BYTE>((pRow[x >> 3] >> (7 - (x & 7))) & 1);
     case 4: return static_cast<BYTE>((x & 1) ? (pRow[x >> 1] & 0x0F) : (pRow[x >> 1] >> 4));
@@ -62,8 +48,7 @@ inline BYTE GetIndex(const BYTE* pRow, DWORD x, DWORD dwBpp)
     }
 }
 
-inline void SetIndex(BYTE* pRow, DWORD x, DWORD dwBpp, BYTE byIndex)
-{
+inline void SetIndex(BYTE* pRow, DWORD x, DWORD dwBpp, BYTE byIndex) {
     switch (dwBpp) {
     case 1: {
         const BYTE byMask = static_cast<BYTE>(0x80 >> (x & 7));
@@ -84,8 +69,7 @@ inline void SetIndex(BYTE* pRow, DWORD x, DWORD dwBpp, BYTE byIndex)
 // coordinates lie inside the source. Paletted pixels pass through pbyMap when given.
 template <DWORD BPP, typename SourceOf>
 void RemapPixels(const BYTE* pSrc, DWORD dwSrcStride, BYTE* pDst, DWORD dwDstStride, DWORD dwDstWidth,
-                 DWORD dwDstHeight, const BYTE* pbyMap, SourceOf sourceOf)
-{
+                 DWORD dwDstHeight, const BYTE* pbyMap, SourceOf sourceOf) {
     for (DWORD y = 0; y < dwDstHeight; ++y) {
         BYTE* pRow = pDst + static_cast<size_t>(y) * dwDstStride;
         for (DWORD x = 0; x < dwDstWidth; ++x) {
@@ -110,8 +94,7 @@ void RemapPixels(const BYTE* pSrc, DWORD dwSrcStride, BYTE* pDst, DWORD dwDstStr
 
 template <typename SourceOf>
 void RemapPixelsAnyBpp(DWORD dwBpp, const BYTE* pSrc, DWORD dwSrcStride, BYTE* pDst, DWORD dwDstStride,
-                       DWORD dwDstWidth, DWORD dwDstHeight, const BYTE* pbyMap, SourceOf sourceOf)
-{
+                       DWORD dwDstWidth, DWORD dwDstHeight, const BYTE* pbyMap, SourceOf sourceOf) {
     switch (dwBpp) {
     case 1: RemapPixels<1>(pSrc, dwSrcStride, pDst, dwDstStride, dwDstWidth, dwDstHeight, pbyMap, sourceOf); break;
     case 4: RemapPixels<4>(pSrc, dwSrcStride, pDst, dwDstStride, dwDstWidth, dwDstHeight, pbyMap, sourceOf); break;
@@ -124,28 +107,21 @@ void RemapPixelsAnyBpp(DWORD dwBpp, const BYTE* pSrc, DWORD dwSrcStride, BYTE* p
 constexpr BYTE ORDERED_4X4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 constexpr BYTE ORDERED_4X4_THRESHOLD[4][4] = {
     {0, 192, 48, 240}, {128, 64, 176, 112}, {32, 224, 16, 208}, {160, 96, 144, 80}};
-constexpr BYTE ORDERED_8X8[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr BYTE ORDERED_8X8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-inline BYTE ClampLevel(int n)
-{
-    return static_cast<BYTE>(n < 0 ? 0 : (n > 255 ? 255 : n));
-}
+inline BYTE ClampLevel(int n) { return static_cast<BYTE>(n < 0 ? 0 : (n > 255 ? 255 : n)); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // storage
 
-RasterImage::~RasterImage()
-{
-    Release();
-}
+RasterImage::~RasterImage() { Release(); }
 
-void RasterImage::Release()
-{
+void RasterImage::Release() {
     if (m_pDib) {
         LocalFree(m_pDib);
         m_pDib = nullptr;
@@ -153,8 +129,7 @@ void RasterImage::Release()
     m_bCacheValid = false;
 }
 
-void RasterImage::TakeOver(RasterImage& other)
-{
+void RasterImage::TakeOver(RasterImage& other) {
     if (&other == this) return;
     Release();
     m_pDib = other.m_pDib;
@@ -163,51 +138,37 @@ void RasterImage::TakeOver(RasterImage& other)
     m_bCacheValid = false;
 }
 
-void RasterImage::SetLastErrorText(const char* pszText)
-{
+void RasterImage::SetLastErrorText(const char* pszText) {
     std::snprintf(m_szLastError, sizeof(m_szLastError), "%s", pszText);
 }
 
-RGBQUAD* RasterImage::Palette() const
-{
-    return m_pDib ? reinterpret_cast<RGBQUAD*>(m_pDib + HEADER_SIZE) : nullptr;
-}
+RGBQUAD* RasterImage::Palette() const { return m_pDib ? reinterpret_cast<RGBQUAD*>(m_pDib + HEADER_SIZE) : nullptr; }
 
-PBYTE RasterImage::Bits() const
-{
-    return m_pDib ? m_pDib + HEADER_SIZE + 4 * Header()->biClrUsed : nullptr;
-}
+PBYTE RasterImage::Bits() const { return m_pDib ? m_pDib + HEADER_SIZE + 4 * Header()->biClrUsed : nullptr; }
 
 DWORD RasterImage::GetWidth() const { return m_pDib ? static_cast<DWORD>(Header()->biWidth) : 0; }
 DWORD RasterImage::GetHeight() const { return m_pDib ? static_cast<DWORD>(Header()->biHeight) : 0; }
 DWORD RasterImage::GetBpp() const { return m_pDib ? Header()->biBitCount : 0; }
-DWORD RasterImage::GetStride() const
-{
-    return m_pDib ? static_cast<DWORD>(StrideOf(GetWidth(), GetBpp())) : 0;
-}
+DWORD RasterImage::GetStride() const { return m_pDib ? static_cast<DWORD>(StrideOf(GetWidth(), GetBpp())) : 0; }
 DWORD RasterImage::GetPaletteSize() const { return m_pDib ? Header()->biClrUsed : 0; }
 const RGBQUAD* RasterImage::GetPalette() const { return GetPaletteSize() ? Palette() : nullptr; }
 
-BOOL RasterImage::SetPaletteColor(DWORD dwIndex, RGBQUAD color)
-{
+BOOL RasterImage::SetPaletteColor(DWORD dwIndex, RGBQUAD color) {
     if (dwIndex >= GetPaletteSize()) return FALSE;
     Palette()[dwIndex] = color;
     m_bCacheValid = false;
     return TRUE;
 }
 
-PBYTE RasterImage::GetRowBits(DWORD y)
-{
+PBYTE RasterImage::GetRowBits(DWORD y) {
     return y < GetHeight() ? Bits() + static_cast<size_t>(y) * GetStride() : nullptr;
 }
 
-const BYTE* RasterImage::GetRowBits(DWORD y) const
-{
+const BYTE* RasterImage::GetRowBits(DWORD y) const {
     return y < GetHeight() ? Bits() + static_cast<size_t>(y) * GetStride() : nullptr;
 }
 
-PBYTE RasterImage::Create(DWORD dwWidth, DWORD dwHeight, DWORD dwBpp)
-{
+PBYTE RasterImage::Create(DWORD dwWidth, DWORD dwHeight, DWORD dwBpp) {
     if (dwWidth == 0 || dwHeight == 0) {
         SetLastErrorText("RasterImage::Create : width and height must be greater than zero");
         return nullptr;
@@ -239,8 +200,7 @@ PBYTE RasterImage::Create(DWORD dwWidth, DWORD dwHeight, DWORD dwBpp)
     return m_pDib;
 }
 
-BOOL RasterImage::CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight) const
-{
+BOOL RasterImage::CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight) const {
     if (!target.Create(dwWidth, dwHeight, GetBpp())) return FALSE;
     if (GetPaletteSize()) {
         std::memcpy(target.Palette(), Palette(), 4 * static_cast<size_t>(GetPaletteSize()));
@@ -251,8 +211,7 @@ BOOL RasterImage::CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight)
 }
 
 BOOL RasterImage::Decode(const BITMAPINFOHEADER* pHeader, const BYTE* pPixels, const BYTE* pColorTable,
-                         DWORD dwColorBytes)
-{
+                         DWORD dwColorBytes) {
     if (!pHeader) return FALSE;
     const LONG lWidth = pHeader->biWidth;
     const LONGLONG llHeight = pHeader->biHeight;
@@ -292,8 +251,7 @@ BOOL RasterImage::Decode(const BITMAPINFOHEADER* pHeader, const BYTE* pPixels, c
 // ---------------------------------------------------------------------------------------------
 // pixel access
 
-BYTE RasterImage::ReadPixelIndex(LONG x, LONG y) const
-{
+BYTE RasterImage::ReadPixelIndex(LONG x, LONG y) const {
     if (!m_pDib) return 0;
     if (x < 0 || y < 0 || static_cast<DWORD>(x) >= GetWidth() || static_cast<DWORD>(y) >= GetHeight()) {
         return Bits()[0];  // no background index in this system
@@ -302,8 +260,7 @@ BYTE RasterImage::ReadPixelIndex(LONG x, LONG y) const
     return GetIndex(GetRowBits(static_cast<DWORD>(y)), static_cast<DWORD>(x), GetBpp());
 }
 
-RGBQUAD RasterImage::ReadPixelColor(LONG x, LONG y) const
-{
+RGBQUAD RasterImage::ReadPixelColor(LONG x, LONG y) const {
     if (!m_pDib) return BLACK;  // the background colour
     if (x < 0 || y < 0 || static_cast<DWORD>(x) >= GetWidth() || static_cast<DWORD>(y) >= GetHeight()) {
         x = 0;  // no background index: the colour of pixel (0, 0)
@@ -318,15 +275,13 @@ RGBQUAD RasterImage::ReadPixelColor(LONG x, LONG y) const
     return byIndex < GetPaletteSize() ? Palette()[byIndex] : BLACK;
 }
 
-void RasterImage::WritePixelIndex(LONG x, LONG y, BYTE byIndex)
-{
+void RasterImage::WritePixelIndex(LONG x, LONG y, BYTE byIndex) {
     if (!m_pDib || GetBpp() == 24) return;
     if (x < 0 || y < 0 || static_cast<DWORD>(x) >= GetWidth() || static_cast<DWORD>(y) >= GetHeight()) return;
     SetIndex(GetRowBits(static_cast<DWORD>(y)), static_cast<DWORD>(x), GetBpp(), byIndex);
 }
 
-void RasterImage::WritePixelColor(LONG x, LONG y, RGBQUAD color)
-{
+void RasterImage::WritePixelColor(LONG x, LONG y, RGBQUAD color) {
     if (!m_pDib) return;
     if (x < 0 || y < 0 || static_cast<DWORD>(x) >= GetWidth() || static_cast<DWORD>(y) >= GetHeight()) return;
     PBYTE pRow = GetRowBits(static_cast<DWORD>(y));
@@ -340,8 +295,7 @@ void RasterImage::WritePixelColor(LONG x, LONG y, RGBQUAD color)
     SetIndex(pRow, static_cast<DWORD>(x), GetBpp(), NearestColorIndex(color));
 }
 
-BYTE RasterImage::NearestColorIndex(RGBQUAD color)
-{
+BYTE RasterImage::NearestColorIndex(RGBQUAD color) {
     if (!m_pDib || GetPaletteSize() == 0) return 0;
     if (m_bCacheValid && SameColor(m_cachedColor, color)) return m_byCachedIndex;
     DWORD dwCount = Header()->biClrImportant ? Header()->biClrImportant : Header()->biClrUsed;
@@ -369,8 +323,7 @@ BYTE RasterImage::NearestColorIndex(RGBQUAD color)
     return byBest;
 }
 
-void RasterImage::BuildSelfMapping(BYTE* pbyMap)
-{
+void RasterImage::BuildSelfMapping(BYTE* pbyMap) {
     for (DWORD i = 0; i < GetPaletteSize(); ++i) {
         pbyMap[i] = NearestColorIndex(Palette()[i]);
     }
@@ -379,8 +332,7 @@ void RasterImage::BuildSelfMapping(BYTE* pbyMap)
 // ---------------------------------------------------------------------------------------------
 // tone
 
-BOOL RasterImage::ToGrayLevels()
-{
+BOOL RasterImage::ToGrayLevels() {
     if (!m_pDib) return FALSE;
     const DWORD dwWidth = GetWidth();
     const DWORD dwHeight = GetHeight();
@@ -407,15 +359,13 @@ BOOL RasterImage::ToGrayLevels()
     return TRUE;
 }
 
-void RasterImage::GrayOfEntries(BYTE* pbyGray) const
-{
+void RasterImage::GrayOfEntries(BYTE* pbyGray) const {
     for (DWORD i = 0; i < GetPaletteSize(); ++i) {
         pbyGray[i] = GrayOf(Palette()[i]);
     }
 }
 
-BOOL RasterImage::TakeOverGray8()
-{
+BOOL RasterImage::TakeOverGray8() {
     const DWORD dwWidth = GetWidth();
     const DWORD dwHeight = GetHeight();
     const DWORD dwBpp = GetBpp();
@@ -438,8 +388,7 @@ BOOL RasterImage::TakeOverGray8()
     return TRUE;
 }
 
-BOOL RasterImage::AdjustBrightness(LONG lOffset)
-{
+BOOL RasterImage::AdjustBrightness(LONG lOffset) {
     if (!m_pDib) return FALSE;
     BYTE byTable[256];
     for (int i = 0; i < 256; ++i) {
@@ -453,8 +402,7 @@ BOOL RasterImage::AdjustBrightness(LONG lOffset)
     return MapThroughTable(byTable);
 }
 
-BOOL RasterImage::MapThroughTable(const BYTE* pbyTable256)
-{
+BOOL RasterImage::MapThroughTable(const BYTE* pbyTable256) {
     if (!m_pDib || !pbyTable256) return FALSE;
     if (GetBpp() == 24) {
         for (DWORD y = 0; y < GetHeight(); ++y) {
@@ -483,8 +431,7 @@ BOOL RasterImage::MapThroughTable(const BYTE* pbyTable256)
     return TRUE;
 }
 
-BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod)
-{
+BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod) {
     if (!m_pDib) return FALSE;
     if (dwMethod != HALFTONE_ERROR_DIFFUSION && dwMethod != HALFTONE_ORDERED_4X4 &&
         dwMethod != HALFTONE_ORDERED_4X4_THRESHOLD && dwMethod != HALFTONE_ORDERED_8X8) {
@@ -522,9 +469,7 @@ BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod)
                 bWhite = q == 16 || ORDERED_4X4[y % 4][x % 4] < q;
                 break;
             }
-            case HALFTONE_ORDERED_4X4_THRESHOLD:
-                bWhite = nLevel > ORDERED_4X4_THRESHOLD[y % 4][x % 4];
-                break;
+            case HALFTONE_ORDERED_4X4_THRESHOLD: bWhite = nLevel > ORDERED_4X4_THRESHOLD[y % 4][x % 4]; break;
             default: {
                 const int m = nLevel >> 2;
                 bWhite = m != 0 && m >= ORDERED_8X8[x % 8][y % 8];
@@ -540,8 +485,7 @@ BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod)
     return TRUE;
 }
 
-BOOL RasterImage::DecreaseBpp()
-{
+BOOL RasterImage::DecreaseBpp() {
     if (!m_pDib) return FALSE;
     const DWORD dwWidth = GetWidth();
     const DWORD dwHeight = GetHeight();
@@ -562,9 +506,8 @@ BOOL RasterImage::DecreaseBpp()
         const BYTE* pSrc = GetRowBits(y);
         PBYTE pOut = mono.GetRowBits(y);
         for (DWORD x = 0; x < dwWidth; ++x) {
-            const bool bWhite = dwBpp == 24
-                                    ? isWhite(RGBQUAD{pSrc[3 * x], pSrc[3 * x + 1], pSrc[3 * x + 2], 0})
-                                    : bWhiteOf[GetIndex(pSrc, x, dwBpp)];
+            const bool bWhite = dwBpp == 24 ? isWhite(RGBQUAD{pSrc[3 * x], pSrc[3 * x + 1], pSrc[3 * x + 2], 0})
+                                            : bWhiteOf[GetIndex(pSrc, x, dwBpp)];
             if (bWhite) pOut[x >> 3] = static_cast<BYTE>(pOut[x >> 3] | (0x80 >> (x & 7)));
         }
     }
@@ -575,8 +518,7 @@ BOOL RasterImage::DecreaseBpp()
 // ---------------------------------------------------------------------------------------------
 // geometry
 
-BOOL RasterImage::Resample(DWORD dwNewWidth, DWORD dwNewHeight)
-{
+BOOL RasterImage::Resample(DWORD dwNewWidth, DWORD dwNewHeight) {
     if (!m_pDib || dwNewWidth == 0 || dwNewHeight == 0) return FALSE;
     const DWORD dwWidth = GetWidth();
     const DWORD dwHeight = GetHeight();
@@ -595,14 +537,13 @@ BOOL RasterImage::Resample(DWORD dwNewWidth, DWORD dwNewHeight)
             sy = 0;
         }
     };
-    RemapPixelsAnyBpp(GetBpp(), Bits(), GetStride(), resampled.Bits(), resampled.GetStride(), dwNewWidth,
-                      dwNewHeight, GetPaletteSize() ? byMap : nullptr, sourceOf);
+    RemapPixelsAnyBpp(GetBpp(), Bits(), GetStride(), resampled.Bits(), resampled.GetStride(), dwNewWidth, dwNewHeight,
+                      GetPaletteSize() ? byMap : nullptr, sourceOf);
     TakeOver(resampled);
     return TRUE;
 }
 
-BOOL RasterImage::RotateLeft()
-{
+BOOL RasterImage::RotateLeft() {
     if (!m_pDib) return FALSE;
     const DWORD dwHeight = GetHeight();
     RasterImage rotated;
@@ -616,8 +557,7 @@ BOOL RasterImage::RotateLeft()
     return TRUE;
 }
 
-BOOL RasterImage::RotateBack()
-{
+BOOL RasterImage::RotateBack() {
     if (!m_pDib) return FALSE;
     const DWORD dwWidth = GetWidth();
     RasterImage rotated;
@@ -631,15 +571,14 @@ BOOL RasterImage::RotateBack()
     return TRUE;
 }
 
-BOOL RasterImage::RotateHalf()
-{
+BOOL RasterImage::RotateHalf() {
     if (!m_pDib) return FALSE;
     const DWORD dwWidth = GetWidth();
     const DWORD dwHeight = GetHeight();
     RasterImage rotated;
     if (!CreateLike(rotated, dwWidth, dwHeight)) return FALSE;
-    RemapPixelsAnyBpp(GetBpp(), Bits(), GetStride(), rotated.Bits(), rotated.GetStride(), dwWidth, dwHeight,
-                      nullptr, [=](DWORD x, DWORD y, DWORD& sx, DWORD& sy) {
+    RemapPixelsAnyBpp(GetBpp(), Bits(), GetStride(), rotated.Bits(), rotated.GetStride(), dwWidth, dwHeight, nullptr,
+                      [=](DWORD x, DWORD y, DWORD& sx, DWORD& sy) {
                           sx = dwWidth - 1 - x;
                           sy = dwHeight - 1 - y;
                       });
@@ -647,8 +586,7 @@ BOOL RasterImage::RotateHalf()
     return TRUE;
 }
 
-BOOL RasterImage::Crop(LONG left, LONG top, LONG right, LONG bottom)
-{
+BOOL RasterImage::Crop(LONG left, LONG top, LONG right, LONG bottom) {
     if (!m_pDib) return FALSE;
     const LONG lWidth = static_cast<LONG>(GetWidth());
     const LONG lHeight = static_cast<LONG>(GetHeight());
@@ -681,8 +619,7 @@ BOOL RasterImage::Crop(LONG left, LONG top, LONG right, LONG bottom)
     return TRUE;
 }
 
-BOOL RasterImage::WidenRight(DWORD dwColumns, RGBQUAD color)
-{
+BOOL RasterImage::WidenRight(DWORD dwColumns, RGBQUAD color) {
     if (!m_pDib) return FALSE;
     const DWORD dwWidth = GetWidth();
     if (dwColumns > 0x7FFFFFFF - dwWidth) return FALSE;
@@ -709,8 +646,7 @@ BOOL RasterImage::WidenRight(DWORD dwColumns, RGBQUAD color)
     return TRUE;
 }
 
-BOOL RasterImage::FlipRows()
-{
+BOOL RasterImage::FlipRows() {
     if (!m_pDib) return FALSE;
     const DWORD dwHeight = GetHeight();
     const DWORD dwStride = GetStride();
@@ -723,8 +659,7 @@ BOOL RasterImage::FlipRows()
 // ---------------------------------------------------------------------------------------------
 // text
 
-BOOL RasterImage::FromBitmapHandle(HBITMAP hBitmap)
-{
+BOOL RasterImage::FromBitmapHandle(HBITMAP hBitmap) {
     Release();
     BITMAP bm{};
     if (!hBitmap || GetObjectW(hBitmap, sizeof(bm), &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
@@ -753,12 +688,11 @@ BOOL RasterImage::FromBitmapHandle(HBITMAP hBitmap)
     return TRUE;
 }
 
-DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* plf, FLOAT fScale,
-                              DWORD dwRotation)
-{
+DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* plf, FLOAT fScale, DWORD dwRotation) {
     if (!m_pDib || !pszText || !plf) return 0;
-    LogMessage("RasterImage::DrawString : START (x = %u, y = %u, lfHeight = %d, fScale = %f, dwRotation = %u)", x, y,
-               plf->lfHeight, static_cast<double>(fScale), dwRotation);
+    LogMessage("RasterImage::DrawString : START (x = %u, y = %u, lfHeight = %d, fScale = %f, dwRotation = %u)",
+               static_cast<unsigned>(x), static_cast<unsigned>(y), static_cast<int>(plf->lfHeight),
+               static_cast<double>(fScale), static_cast<unsigned>(dwRotation));
     HDC hdcScreen = GetDC(nullptr);
     if (!hdcScreen) {
         LogMessage("RasterImage::DrawString : GetDC failed with (%d)", static_cast<int>(GetLastError()));
@@ -790,9 +724,11 @@ DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* 
     if (plf->lfItalic) size.cx += size.cy;  // the slant reaches beyond the advance widths
 
     if ((dwRotation == 1 || dwRotation == 3) && size.cx > static_cast<LONG>(GetWidth())) {
-        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", GetWidth(), GetHeight());
+        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", static_cast<int>(GetWidth()),
+                   static_cast<int>(GetHeight()));
         WidenRight(x + static_cast<DWORD>(size.cx) - GetWidth(), WHITE);
-        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", GetWidth(), GetHeight());
+        LogMessage("RasterImage::DrawString : Width = %d, Height = %d", static_cast<int>(GetWidth()),
+                   static_cast<int>(GetHeight()));
     }
 
     // The text in white on black in a 1-bit bitmap of its extent.
@@ -824,6 +760,7 @@ DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* 
     DeleteDC(hdcMem);
     ReleaseDC(nullptr, hdcScreen);
     const DWORD dwBelow = y + static_cast<DWORD>(size.cy);
-    LogMessage("RasterImage::DrawString : END (cx = %d, cy = %d, next row = %u)", size.cx, size.cy, dwBelow);
+    LogMessage("RasterImage::DrawString : END (cx = %d, cy = %d, next row = %u)", static_cast<int>(size.cx),
+               static_cast<int>(size.cy), static_cast<unsigned>(dwBelow));
     return dwBelow;
 }

@@ -47,8 +47,7 @@ public:
     PBYTE Create(DWORD dwWidth, DWORD dwHeight, DWORD dwBpp);
     // Builds the bitmap from a header, its pixel rows (biSizeImage bytes, or stride x |H| when 0;
     // never more than the bitmap holds) and dwColorBytes bytes of colour table.
-    BOOL Decode(const BITMAPINFOHEADER* pHeader, const BYTE* pPixels, const BYTE* pColorTable,
-                DWORD dwColorBytes);
+    BOOL Decode(const BITMAPINFOHEADER* pHeader, const BYTE* pPixels, const BYTE* pColorTable, DWORD dwColorBytes);
 
     // ---- access
     BOOL IsValid() const { return m_pDib != nullptr; }
@@ -56,10 +55,10 @@ public:
     DWORD GetHeight() const;
     DWORD GetBpp() const;
     DWORD GetStride() const;
-    DWORD GetPaletteSize() const;            // colour table entries
-    const RGBQUAD* GetPalette() const;       // NULL without table
+    DWORD GetPaletteSize() const;       // colour table entries
+    const RGBQUAD* GetPalette() const;  // NULL without table
     BOOL SetPaletteColor(DWORD dwIndex, RGBQUAD color);
-    PBYTE GetRowBits(DWORD y);               // direct row access; NULL outside the bitmap
+    PBYTE GetRowBits(DWORD y);  // direct row access; NULL outside the bitmap
     const BYTE* GetRowBits(DWORD y) const;
     const char* GetLastErrorText() const { return m_szLastError; }
 
@@ -71,21 +70,21 @@ public:
     BYTE NearestColorIndex(RGBQUAD color);
 
     // ---- tone
-    BOOL ToGrayLevels();                     // grey = (306 R + 601 G + 117 B) >> 10
-    BOOL AdjustBrightness(LONG lOffset);     // pure black and pure white never change
+    BOOL ToGrayLevels();                  // grey = (306 R + 601 G + 117 B) >> 10
+    BOOL AdjustBrightness(LONG lOffset);  // pure black and pure white never change
     BOOL MapThroughTable(const BYTE* pbyTable256);
-    BOOL HalftoneToOneBit(DWORD dwMethod);   // HalftoneMethod; TRUE unchanged when already 1 bit
-    BOOL DecreaseBpp();                      // to 1 bit: black when R + G + B <= 382
+    BOOL HalftoneToOneBit(DWORD dwMethod);  // HalftoneMethod; TRUE unchanged when already 1 bit
+    BOOL DecreaseBpp();                     // to 1 bit: black when R + G + B <= 382
 
     // ---- geometry
     BOOL Resample(DWORD dwNewWidth, DWORD dwNewHeight);  // nearest pixel
-    BOOL RotateLeft();                       // new (x, y) = old (y, H - 1 - x)
-    BOOL RotateBack();                       // new (x, y) = old (W - 1 - y, x)
-    BOOL RotateHalf();                       // new (W - 1 - x, H - 1 - y) = old (x, y)
+    BOOL RotateLeft();                                   // new (x, y) = old (y, H - 1 - x)
+    BOOL RotateBack();                                   // new (x, y) = old (W - 1 - y, x)
+    BOOL RotateHalf();                                   // new (W - 1 - x, H - 1 - y) = old (x, y)
     // Columns [min(l, r), max(l, r)); rows counted from the end: [min(H - t, H - b), max(H - t, H - b)).
     BOOL Crop(LONG left, LONG top, LONG right, LONG bottom);
     BOOL WidenRight(DWORD dwColumns, RGBQUAD color);
-    BOOL FlipRows();                         // row i <-> row H - 1 - i
+    BOOL FlipRows();  // row i <-> row H - 1 - i
 
     // ---- text
     // Replaces the bitmap by a copy of a platform bitmap (exported last row first, so row 0 is
@@ -113,7 +112,7 @@ private:
     // Takes over an 8-bit image of the pixels' grey levels with the grey ramp as table (from 1, 4
     // or 24 bits; the image is unchanged when that cannot be allocated).
     BOOL TakeOverGray8();
-    void GrayOfEntries(BYTE* pbyGray) const; // grey level of every table entry
+    void GrayOfEntries(BYTE* pbyGray) const;  // grey level of every table entry
 
     PBYTE m_pDib = nullptr;
     RGBQUAD m_cachedColor{};

@@ -1,12 +1,14 @@
 // barcode.cpp - barcode and 2D-code commands and the preview block. See barcode.h.
-#include "text/barcode.h"
+#include "barcode.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
+#include "textrecord.h"
 
 const BYTE g_byDefaultBarInfo[BARINFO_RECORD_SIZE] = {
     0x00,  // symbology index (m = 41 + index)
@@ -17,13 +19,13 @@ const BYTE g_byDefaultBarInfo[BARINFO_RECORD_SIZE] = {
 };
 
 const BYTE g_byDefault2dCodeInfo[CODE2D_RECORD_SIZE] = {
-    0x00,                          // kind: PDF417
+    0x00,                                // kind: PDF417
     0x00, 0x03, 0x00, 0x03, 0x00, 0x00,  // PDF417: columns, module width, rows, row height, level, options
-    0x01, 0x03, 0x00,              // QR Code: model, module size, error-correction level
-    0x34,                          // MaxiCode mode
-    0x03,                          // Data Matrix module size
-    0x32, 0x02, 0x02, 0x20, 0x02,  // GS1 DataBar: type, widths n1 n2, fn 44, fn 46
-    0x02, 0x31, 0x00,              // Aztec: fn 41, fn 42, mode
+    0x01, 0x03, 0x00,                    // QR Code: model, module size, error-correction level
+    0x34,                                // MaxiCode mode
+    0x03,                                // Data Matrix module size
+    0x32, 0x02, 0x02, 0x20, 0x02,        // GS1 DataBar: type, widths n1 n2, fn 44, fn 46
+    0x02, 0x31, 0x00,                    // Aztec: fn 41, fn 42, mode
 };
 
 const BarcodeFlag g_BarcodeFlag[BARCODE_FLAG_COUNT] = {
@@ -85,11 +87,11 @@ namespace {
 
 constexpr BYTE GS = 0x1D, ESC = 0x1B;
 // 1D barcode commands.
-constexpr BYTE CMD_GS_W = 0x77;    // GS w n : module width
-constexpr BYTE CMD_GS_H = 0x68;    // GS h n : bar height in dots
-constexpr BYTE CMD_GS_HRI = 0x48;  // GS H n : position of the human-readable text
-constexpr BYTE CMD_GS_F = 0x66;    // GS f n : font of the human-readable text
-constexpr BYTE CMD_GS_K = 0x6B;    // GS k m n data : print barcode
+constexpr BYTE CMD_GS_W = 0x77;          // GS w n : module width
+constexpr BYTE CMD_GS_H = 0x68;          // GS h n : bar height in dots
+constexpr BYTE CMD_GS_HRI = 0x48;        // GS H n : position of the human-readable text
+constexpr BYTE CMD_GS_F = 0x66;          // GS f n : font of the human-readable text
+constexpr BYTE CMD_GS_K = 0x6B;          // GS k m n data : print barcode
 constexpr BYTE CMD_ABS_POSITION = 0x24;  // ESC $ XL XH : absolute print position
 constexpr BYTE BAR_MODULE_MIN = 2;
 constexpr BYTE BAR_MODULE_MAX = 6;
@@ -99,28 +101,24 @@ constexpr DWORD CODE128_SETC_BIAS = 528;   // '0' * 10 + '0': two digit characte
 
 // 2D code commands: GS ( k pL pH cn fn ...
 constexpr BYTE CMD_2D_PREFIX[] = {GS, 0x28, 0x6B};
-constexpr BYTE FN_STORE = 0x50;       // fn 50 30: store the data
-constexpr BYTE FN_PRINT = 0x51;       // fn 51 30: print the stored symbol
+constexpr BYTE FN_STORE = 0x50;  // fn 50 30: store the data
+constexpr BYTE FN_PRINT = 0x51;  // fn 51 30: print the stored symbol
 constexpr BYTE FN_M = 0x30;
-constexpr DWORD OPTION_CMD_SIZE = 8;  // 1D 28 6B 03 00 cn fn n
-constexpr DWORD OPTION_CMD2_SIZE = 9; // 1D 28 6B 04 00 cn fn n1 n2
+constexpr DWORD OPTION_CMD_SIZE = 8;   // 1D 28 6B 03 00 cn fn n
+constexpr DWORD OPTION_CMD2_SIZE = 9;  // 1D 28 6B 04 00 cn fn n1 n2
 constexpr DWORD POSITION_CMD_SIZE = 4;
 
 struct Code2dKindInfo {
-    BYTE byCommandSet;       // cn
-    DWORD dwCommandSize;     // position + option commands
+    BYTE byCommandSet;    // cn
+    DWORD dwCommandSize;  // position + option commands
     const WCHAR* pszPreviewFile;
 };
 // Indexed by kind (byte 0 of the 2D record).
-const Code2dKindInfo kCode2dKinds[] = {
-    {0x30, 53, WSZ("2D_PDF417.bin")},
-    {0x31, 29, WSZ("2D_QRCODE.bin")},
-    {0x33, 12, WSZ("2D_DATAMATRIX.bin")},
-    {0x32, 12, WSZ("2D_MAXICODE.bin")},
-    {0x34, 37, WSZ("2D_GS1DATABAR.bin")},
-    {0x35, 28, WSZ("2D_AZTEC.bin")},
+const Code2dKindInfo CODE2D_KINDS[] = {
+    {0x30, 53, WSZ("2D_PDF417.bin")},   {0x31, 29, WSZ("2D_QRCODE.bin")},     {0x33, 12, WSZ("2D_DATAMATRIX.bin")},
+    {0x32, 12, WSZ("2D_MAXICODE.bin")}, {0x34, 37, WSZ("2D_GS1DATABAR.bin")}, {0x35, 28, WSZ("2D_AZTEC.bin")},
 };
-constexpr BYTE CODE2D_KIND_COUNT = sizeof kCode2dKinds / sizeof kCode2dKinds[0];
+constexpr BYTE CODE2D_KIND_COUNT = sizeof CODE2D_KINDS / sizeof CODE2D_KINDS[0];
 
 // Kind and fixed setting of each 2D type code with a fixed kind (130..151).
 struct Code2dFixed {
@@ -130,7 +128,7 @@ struct Code2dFixed {
     BYTE byFixedValue;
 };
 constexpr BYTE IDX_MAXI_MODE = 10, IDX_GS1_TYPE = 12, IDX_AZTEC_MODE = 19;
-constexpr Code2dFixed kCode2dFixed[] = {
+constexpr Code2dFixed CODE2D_FIXED[] = {
     {130, CODE2D_PDF417, 0, 0},
     {131, CODE2D_QRCODE, 0, 0},
     {132, CODE2D_DATAMATRIX, 0, 0},
@@ -213,8 +211,8 @@ private:
 // Reads a whole file; FALSE (logged with the caller's name) when it cannot be opened, sized or
 // read. The block is allocated with dwLeading spare bytes in front of the file's bytes.
 BOOL ReadPreviewFile(const WCHAR* pszPath, DWORD dwLeading, CLocalBlock<BYTE>& block, DWORD* pdwFileSize) {
-    HANDLE hFile = CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+    HANDLE hFile =
+        CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         LogMessage("AddBarCodePreviewData : CreateFile failed with (%d)", static_cast<int>(GetLastError()));
         return FALSE;
@@ -225,9 +223,11 @@ BOOL ReadPreviewFile(const WCHAR* pszPath, DWORD dwLeading, CLocalBlock<BYTE>& b
         LogMessage("AddBarCodePreviewData : GetFileSize failed with (%d)", static_cast<int>(GetLastError()));
     } else if (dwSize > TXTREC_FIELD_MAX || dwLeading > TXTREC_FIELD_MAX - dwSize) {
         // The text block of a record holds at most 65535 bytes.
-        LogMessage("AddBarCodePreviewData : the preview of %u bytes does not fit the text record.", dwSize);
+        LogMessage("AddBarCodePreviewData : the preview of %u bytes does not fit the text record.",
+                   static_cast<unsigned>(dwSize));
     } else if (!block.Allocate(static_cast<SIZE_T>(dwLeading) + dwSize + 1)) {
-        LogMessage("AddBarCodePreviewData : failed to allocate the buffer. (%u)", dwLeading + dwSize + 1);
+        LogMessage("AddBarCodePreviewData : failed to allocate the buffer. (%u)",
+                   static_cast<unsigned>(dwLeading + dwSize + 1));
     } else {
         DWORD dwRead = 0;
         if (dwSize && (!ReadFile(hFile, block.Get() + dwLeading, dwSize, &dwRead, nullptr) || dwRead != dwSize)) {
@@ -251,7 +251,7 @@ BYTE GetBarcodeType(const char* szFontName) {
     for (const BarcodeFlag& flag : g_BarcodeFlag) {
         if (flag.dwType == 0 || flag.szFlag[0] == '\0') continue;
         if (StrStrNoCase(szFontName, flag.szFlag) == szFontName && strlen(flag.szFlag) == nLength) {
-            LogMessage("GetBarcodeType : %s = %u", szFontName, flag.dwType);
+            LogMessage("GetBarcodeType : %s = %u", szFontName, static_cast<unsigned>(flag.dwType));
             return static_cast<BYTE>(flag.dwType);
         }
     }
@@ -273,7 +273,7 @@ BOOL Get1d2dCodeSetting(const UIInfo* pUIInfo, const char* szFontName, BYTE byTy
         LogMessage("Get1d2dCodeSetting : BarcodeInfo record %ld = %02x %02x %02x %02x %02x", k, pbyBarInfo[0],
                    pbyBarInfo[1], pbyBarInfo[2], pbyBarInfo[3], pbyBarInfo[4]);
     } else if (byType >= BARTYPE_PDF417 && byType <= BARTYPE_AZTEC_4 && pby2dCodeInfo) {
-        for (const Code2dFixed& fixed : kCode2dFixed) {
+        for (const Code2dFixed& fixed : CODE2D_FIXED) {
             if (fixed.byType != byType) continue;
             pby2dCodeInfo[0] = fixed.byKind;
             if (fixed.byFixedIndex) pby2dCodeInfo[fixed.byFixedIndex] = fixed.byFixedValue;
@@ -290,8 +290,7 @@ BOOL Get1d2dCodeSetting(const UIInfo* pUIInfo, const char* szFontName, BYTE byTy
     return TRUE;
 }
 
-DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOptionCmd, DWORD cbOptionCmd,
-                         FLOAT fScale) {
+DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOptionCmd, DWORD cbOptionCmd, FLOAT fScale) {
     CLogScope scope("Set2dCodeOptionCmd");
     if (!pby2dCodeInfo || !pbyOptionCmd) return 0;
     const BYTE* r = pby2dCodeInfo;
@@ -302,7 +301,7 @@ DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOption
     auto scaled = [&](BYTE byValue, DWORD dwMin, DWORD dwMax) -> BYTE {
         return bScaled ? Limit(ScaleValue(byValue, fScale), dwMin, dwMax) : byValue;
     };
-    COptionWriter w(pbyOptionCmd, cbOptionCmd, kCode2dKinds[byKind].byCommandSet);
+    COptionWriter w(pbyOptionCmd, cbOptionCmd, CODE2D_KINDS[byKind].byCommandSet);
     switch (byKind) {
     case CODE2D_PDF417: {
         w.One(0x41, scaled(r[1], 0, 0x1E));  // columns
@@ -311,22 +310,22 @@ DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOption
             DWORD dwRows = ScaleValue(r[3], fScale);
             byRows = dwRows < 3 ? 0 : Limit(dwRows, 0, 0x5A);
         }
-        w.One(0x42, byRows);                 // rows (below 3 = automatic)
-        w.One(0x43, scaled(r[2], 2, 8));     // module width
-        w.One(0x44, scaled(r[4], 2, 8));     // row height
+        w.One(0x42, byRows);              // rows (below 3 = automatic)
+        w.One(0x43, scaled(r[2], 2, 8));  // module width
+        w.One(0x44, scaled(r[4], 2, 8));  // row height
         w.Two(0x45, 0x30, static_cast<BYTE>(r[5] >= 1 && r[5] <= 8 ? 0x30 + r[5] : 0x30));  // error correction
-        w.One(0x46, r[6]);                   // options
+        w.One(0x46, r[6]);                                                                  // options
         break;
     }
     case CODE2D_QRCODE:
-        w.Two(0x41, static_cast<BYTE>(r[7] == 1 ? 0x32 : 0x31), 0x00);  // model
-        w.One(0x43, scaled(r[8], 1, 8));                                 // module size
+        w.Two(0x41, static_cast<BYTE>(r[7] == 1 ? 0x32 : 0x31), 0x00);                // model
+        w.One(0x43, scaled(r[8], 1, 8));                                              // module size
         w.One(0x45, static_cast<BYTE>(r[9] >= 1 && r[9] <= 3 ? 0x30 + r[9] : 0x30));  // error correction
         break;
-    case CODE2D_DATAMATRIX: w.One(0x43, scaled(r[11], 2, 3)); break;  // module size
+    case CODE2D_DATAMATRIX: w.One(0x43, scaled(r[11], 2, 3)); break;     // module size
     case CODE2D_MAXICODE: w.One(0x41, Limit(r[10], 0x32, 0x34)); break;  // mode
     case CODE2D_GS1_DATABAR:
-        w.One(0x41, r[12]);                                    // type
+        w.One(0x41, r[12]);  // type
         // Two parameters, framed as every two-parameter option (length 04 00).
         w.Two(0x42, scaled(r[13], 1, 8), scaled(r[14], 1, 8));  // module widths
         w.One(0x44, scaled(r[15], 1, 0xFF));
@@ -340,13 +339,13 @@ DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOption
     default: break;
     }
     LogMessage("Set2dCodeOptionCmd : type = %u, kind = %u, option length = %u", unsigned{byType}, unsigned{byKind},
-               w.Size());
+               static_cast<unsigned>(w.Size()));
     return w.Size();
 }
 
 DWORD Get1dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsiText,
-                       DWORD* pdwAnsiTextLength, DWORD dwAnsiTextBufSize, BYTE byType, int* pnHeight,
-                       DWORD dwPositionX, FLOAT fScale) {
+                       DWORD* pdwAnsiTextLength, DWORD dwAnsiTextBufSize, BYTE byType, int* pnHeight, DWORD dwPositionX,
+                       FLOAT fScale) {
     CLogScope scope("Get1dCodeCommand");
     if (!ppbyCommand || !pszAnsiText || !pdwAnsiTextLength || !pnHeight) return 0;
     if (*ppbyCommand) LocalFree(*ppbyCommand);
@@ -397,7 +396,8 @@ DWORD Get1dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
     }
     if (dwLength > BAR_DATA_MAX) {
         // The data count of GS k is one byte: a longer barcode cannot be sent correctly.
-        LogMessage("Get1dCodeCommand : the barcode data of %u bytes is too long; nothing is printed.", dwLength);
+        LogMessage("Get1dCodeCommand : the barcode data of %u bytes is too long; nothing is printed.",
+                   static_cast<unsigned>(dwLength));
         return 0;
     }
     if (dwAnsiTextBufSize < dwLength + 4) {
@@ -411,13 +411,22 @@ DWORD Get1dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
     }
     BYTE* c = command.Get();
     const BYTE cmd[BARCODE_1D_COMMAND_SIZE] = {
-        GS, CMD_GS_W, byW,
-        GS, CMD_GS_H, byH,
-        static_cast<BYTE>(bHriCommands ? GS : 0), static_cast<BYTE>(bHriCommands ? CMD_GS_HRI : 0),
+        GS,
+        CMD_GS_W,
+        byW,
+        GS,
+        CMD_GS_H,
+        byH,
+        static_cast<BYTE>(bHriCommands ? GS : 0),
+        static_cast<BYTE>(bHriCommands ? CMD_GS_HRI : 0),
         static_cast<BYTE>(bHriCommands ? byHri : 0),
-        static_cast<BYTE>(bHriCommands ? GS : 0), static_cast<BYTE>(bHriCommands ? CMD_GS_F : 0),
+        static_cast<BYTE>(bHriCommands ? GS : 0),
+        static_cast<BYTE>(bHriCommands ? CMD_GS_F : 0),
         static_cast<BYTE>(bHriCommands ? byFont : 0),
-        ESC, CMD_ABS_POSITION, static_cast<BYTE>(dwX & 0xFF), static_cast<BYTE>((dwX >> 8) & 0xFF),
+        ESC,
+        CMD_ABS_POSITION,
+        static_cast<BYTE>(dwX & 0xFF),
+        static_cast<BYTE>((dwX >> 8) & 0xFF),
     };
     memcpy(c, cmd, sizeof cmd);
 
@@ -429,15 +438,15 @@ DWORD Get1dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
     pText[3] = static_cast<BYTE>(dwLength);
     memset(pText + 4 + dwLength, 0, dwAnsiTextBufSize - 4 - dwLength);
     *pdwAnsiTextLength = dwLength + 4;
-    LogMessage("Get1dCodeCommand : m = %02x, n = %u, w = %u, h = %u, X = %u", unsigned{byM}, dwLength, unsigned{byW},
-               unsigned{byH}, dwX);
+    LogMessage("Get1dCodeCommand : m = %02x, n = %u, w = %u, h = %u, X = %u", unsigned{byM},
+               static_cast<unsigned>(dwLength), unsigned{byW}, unsigned{byH}, static_cast<unsigned>(dwX));
     *ppbyCommand = command.Release();
     return BARCODE_1D_COMMAND_SIZE;
 }
 
 DWORD Get2dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsiText,
-                       DWORD* pdwAnsiTextLength, DWORD dwAnsiTextBufSize, BYTE byType, int* pnHeight,
-                       DWORD dwPositionX, FLOAT fScale) {
+                       DWORD* pdwAnsiTextLength, DWORD dwAnsiTextBufSize, BYTE byType, int* pnHeight, DWORD dwPositionX,
+                       FLOAT fScale) {
     CLogScope scope("Get2dCodeCommand");
     if (!ppbyCommand || !pszAnsiText || !pdwAnsiTextLength || !pnHeight) return 0;
     BYTE rec[CODE2D_RECORD_SIZE];
@@ -451,15 +460,15 @@ DWORD Get2dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
         LogMessage("Get2dCodeCommand : NOT SUPPORTTED 2D CODE KIND. (%u)", unsigned{byKind});
         return 0;
     }
-    const Code2dKindInfo& kind = kCode2dKinds[byKind];
+    const Code2dKindInfo& kind = CODE2D_KINDS[byKind];
     CLocalBlock<BYTE> command;
     if (!command.Allocate(kind.dwCommandSize)) {
         LogMessage("Get2dCodeCommand : failed to allocate the buffer. (pbyBuffer)");
         return 0;
     }
     BYTE* c = command.Get();
-    DWORD dwOptions = Set2dCodeOptionCmd(byType, rec, c + POSITION_CMD_SIZE, kind.dwCommandSize - POSITION_CMD_SIZE,
-                                         fScale);
+    DWORD dwOptions =
+        Set2dCodeOptionCmd(byType, rec, c + POSITION_CMD_SIZE, kind.dwCommandSize - POSITION_CMD_SIZE, fScale);
     const DWORD dwX = fScale < 1.0f ? ScaleValue(dwPositionX, fScale) : dwPositionX;
 
     BYTE* pText = reinterpret_cast<BYTE*>(pszAnsiText);
@@ -469,7 +478,8 @@ DWORD Get2dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
         return 0;
     }
     if (dwLength + 3 > TXTREC_FIELD_MAX) {
-        LogMessage("Get2dCodeCommand : the code data of %u bytes is too long; nothing is printed.", dwLength);
+        LogMessage("Get2dCodeCommand : the code data of %u bytes is too long; nothing is printed.",
+                   static_cast<unsigned>(dwLength));
         return 0;
     }
     c[0] = ESC;
@@ -490,7 +500,8 @@ DWORD Get2dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* sz
     memset(pPrint + 8, 0, dwAnsiTextBufSize - dwLength - CODE2D_TEXT_FRAME_SIZE);
     *pdwAnsiTextLength = dwLength + CODE2D_TEXT_FRAME_SIZE;
     LogMessage("Get2dCodeCommand : kind = %u, data length = %u, X = %u, command length = %u", unsigned{byKind},
-               dwLength, dwX, POSITION_CMD_SIZE + dwOptions);
+               static_cast<unsigned>(dwLength), static_cast<unsigned>(dwX),
+               static_cast<unsigned>(POSITION_CMD_SIZE + dwOptions));
     *ppbyCommand = command.Release();
     return POSITION_CMD_SIZE + dwOptions;
 }
@@ -512,7 +523,7 @@ BOOL AddBarCodePreviewData(PDEVOBJ pdevobj, const char* szFontName, PSTR* ppszAn
             LogMessage("AddBarCodePreviewData : no preview for the kind %u.", unsigned{rec[0]});
             return FALSE;
         }
-        pszFile = kCode2dKinds[rec[0]].pszPreviewFile;
+        pszFile = CODE2D_KINDS[rec[0]].pszPreviewFile;
     }
 
     WCHAR szPath[WINDOWS_DIR_CHARS + 64];
@@ -542,6 +553,7 @@ BOOL AddBarCodePreviewData(PDEVOBJ pdevobj, const char* szFontName, PSTR* ppszAn
     *ppszAnsiText = reinterpret_cast<PSTR>(block.Release());
     *pdwAnsiTextLength = dwLeading + dwFileSize;
     *pdwAnsiTextBufSize = dwLeading + dwFileSize + 1;
-    LogMessage("AddBarCodePreviewData : preview of %u bytes added, length = %u", dwFileSize, *pdwAnsiTextLength);
+    LogMessage("AddBarCodePreviewData : preview of %u bytes added, length = %u", static_cast<unsigned>(dwFileSize),
+               static_cast<unsigned>(*pdwAnsiTextLength));
     return TRUE;
 }

@@ -25,13 +25,13 @@
 // that would reach 65536 bytes) the text stays as it was.
 #pragma once
 
+#include "devstate.h"
 #include "nkplatform.h"
-#include "core/devstate.h"
 
 // Type codes of the BarcodeFlag table.
 constexpr BYTE BARTYPE_UPC_A = 65;
 constexpr BYTE BARTYPE_CODE128 = 73;
-constexpr BYTE BARTYPE_USER_1D = 129;        // "Barcode1".."Barcode9"
+constexpr BYTE BARTYPE_USER_1D = 129;  // "Barcode1".."Barcode9"
 constexpr BYTE BARTYPE_PDF417 = 130;
 constexpr BYTE BARTYPE_QRCODE = 131;
 constexpr BYTE BARTYPE_DATAMATRIX = 132;
@@ -43,7 +43,7 @@ constexpr BYTE BARTYPE_GS1_DATABAR_1 = 137;
 constexpr BYTE BARTYPE_GS1_DATABAR_11 = 147;
 constexpr BYTE BARTYPE_AZTEC_1 = 148;
 constexpr BYTE BARTYPE_AZTEC_4 = 151;
-constexpr BYTE BARTYPE_USER_2D = 152;        // "2D-Code1".."2D-Code8"
+constexpr BYTE BARTYPE_USER_2D = 152;  // "2D-Code1".."2D-Code8"
 
 // 2D kinds (byte 0 of a 2D settings record).
 constexpr BYTE CODE2D_PDF417 = 0;
@@ -53,10 +53,10 @@ constexpr BYTE CODE2D_MAXICODE = 3;
 constexpr BYTE CODE2D_GS1_DATABAR = 4;
 constexpr BYTE CODE2D_AZTEC = 5;
 
-constexpr DWORD BARINFO_RECORD_SIZE = 5;     // one record of "BarcodeInfo"
-constexpr DWORD CODE2D_RECORD_SIZE = 20;     // one record of "CodeData"
+constexpr DWORD BARINFO_RECORD_SIZE = 5;  // one record of "BarcodeInfo"
+constexpr DWORD CODE2D_RECORD_SIZE = 20;  // one record of "CodeData"
 constexpr DWORD BARCODE_1D_COMMAND_SIZE = 16;
-constexpr DWORD CODE2D_TEXT_FRAME_SIZE = 16; // store header 8 + print command 8
+constexpr DWORD CODE2D_TEXT_FRAME_SIZE = 16;  // store header 8 + print command 8
 constexpr DWORD BARCODE_PREVIEW_MARKER_SIZE = 14;
 
 // Built-in settings records, used where no stored record applies.
@@ -67,7 +67,7 @@ struct BarcodeFlag {
     char szFlag[32];
     DWORD dwType;
 };
-constexpr DWORD BARCODE_FLAG_COUNT = 52;     // the last entry is empty (code 0)
+constexpr DWORD BARCODE_FLAG_COUNT = 52;  // the last entry is empty (code 0)
 extern const BarcodeFlag g_BarcodeFlag[BARCODE_FLAG_COUNT];
 
 // Type code of a family name, 0 when it is not in the table.
@@ -81,15 +81,14 @@ BOOL Get1d2dCodeSetting(const UIInfo* pUIInfo, const char* szFontName, BYTE byTy
 
 // Writes the option commands of the record's kind into pbyOptionCmd (room for cbOptionCmd
 // bytes); answers their length, 0 for an unknown kind or too little room.
-DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOptionCmd, DWORD cbOptionCmd,
-                         FLOAT fScale);
+DWORD Set2dCodeOptionCmd(BYTE byType, const BYTE* pby2dCodeInfo, BYTE* pbyOptionCmd, DWORD cbOptionCmd, FLOAT fScale);
 
 DWORD Get1dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsiText,
-                       DWORD* pdwAnsiTextLength, DWORD dwAnsiTextBufSize, BYTE byType, int* pnHeight,
-                       DWORD dwPositionX, FLOAT fScale);
+                       DWORD* pdwAnsiTextLength, DWORD dwAnsiTextBufSize, BYTE byType, int* pnHeight, DWORD dwPositionX,
+                       FLOAT fScale);
 DWORD Get2dCodeCommand(const UIInfo* pUIInfo, PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsiText,
-                       DWORD* pdwAnsiTextLength, DWORD dwAnsiTextBufSize, BYTE byType, int* pnHeight,
-                       DWORD dwPositionX, FLOAT fScale);
+                       DWORD* pdwAnsiTextLength, DWORD dwAnsiTextBufSize, BYTE byType, int* pnHeight, DWORD dwPositionX,
+                       FLOAT fScale);
 
 // Appends the preview block. The text block is replaced by one of exactly the new length
 // (*ppszAnsiText, *pdwAnsiTextLength and *pdwAnsiTextBufSize follow). FALSE: text unchanged.

@@ -1,31 +1,33 @@
 // devfont.cpp - printer-font, font-control and INI-mapped control commands. See devfont.h.
-#include "text/devfont.h"
+#include "devfont.h"
 
 #include <cstring>
 #include <utility>
 
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
+#include "textrecord.h"
 
 namespace {
 
 // ---- printer-resident fonts ----------------------------------------------------------------
 constexpr BYTE FS = 0x1C, GS = 0x1D, ESC = 0x1B;
-constexpr BYTE CMD_DBCS_ON[] = {FS, 0x26};          // FS & : double-byte character mode on
-constexpr BYTE CMD_DBCS_OFF[] = {FS, 0x2E};         // FS . : double-byte character mode off
-constexpr BYTE CMD_DBCS_SYSTEM_1[] = {FS, 0x43, 0x01}; // FS C 1 : double-byte code system 1
-constexpr BYTE CMD_CHAR_SIZE = 0x21;                // GS ! S : character size
-constexpr BYTE CMD_ABS_POSITION = 0x24;             // ESC $ XL XH : absolute print position
-constexpr BYTE CMD_CODE_TABLE = 0x74;               // ESC t T : character code table
-constexpr BYTE CMD_FONT_SELECT[] = {0x08, 0x4D, 0x00}; // 08 4D 00 F : the printer's font F
-constexpr BYTE CMD_FEED_DOTS = 0x4A;                // ESC J H : print and feed H dots
+constexpr BYTE CMD_DBCS_ON[] = {FS, 0x26};              // FS & : double-byte character mode on
+constexpr BYTE CMD_DBCS_OFF[] = {FS, 0x2E};             // FS . : double-byte character mode off
+constexpr BYTE CMD_DBCS_SYSTEM_1[] = {FS, 0x43, 0x01};  // FS C 1 : double-byte code system 1
+constexpr BYTE CMD_CHAR_SIZE = 0x21;                    // GS ! S : character size
+constexpr BYTE CMD_ABS_POSITION = 0x24;                 // ESC $ XL XH : absolute print position
+constexpr BYTE CMD_CODE_TABLE = 0x74;                   // ESC t T : character code table
+constexpr BYTE CMD_FONT_SELECT[] = {0x08, 0x4D, 0x00};  // 08 4D 00 F : the printer's font F
+constexpr BYTE CMD_FEED_DOTS = 0x4A;                    // ESC J H : print and feed H dots
 
-constexpr BYTE CODE_TABLE_EXT = 0;     // names containing "Ext"
-constexpr BYTE CODE_TABLE_255 = 255;   // names containing "255"
+constexpr BYTE CODE_TABLE_EXT = 0;    // names containing "Ext"
+constexpr BYTE CODE_TABLE_255 = 255;  // names containing "255"
 constexpr BYTE CODE_TABLE_DEFAULT = 16;
 constexpr int FEED_DOTS_MAX = 255;
 
-enum class DevFontKind { Korean, Chinese, Japanese, Standard };
+enum class DevFontKind { KOREAN, CHINESE, JAPANESE, STANDARD };
 
 struct DevFontGrammar {
     DevFontKind kind;
@@ -34,16 +36,14 @@ struct DevFontGrammar {
 };
 
 DevFontGrammar GetDevFontGrammar(const char* szFontName) {
-    if (StrStrNoCase(szFontName, "Korean")) return {DevFontKind::Korean, 6, 8};
+    if (StrStrNoCase(szFontName, "Korean")) return {DevFontKind::KOREAN, 6, 8};
     if (StrStrNoCase(szFontName, "Chinese2312") || StrStrNoCase(szFontName, "ChineseBIG5"))
-        return {DevFontKind::Chinese, 12, 14};
-    if (StrStrNoCase(szFontName, "Japanese")) return {DevFontKind::Japanese, 8, 10};
-    return {DevFontKind::Standard, 5, 6};
+        return {DevFontKind::CHINESE, 12, 14};
+    if (StrStrNoCase(szFontName, "Japanese")) return {DevFontKind::JAPANESE, 8, 10};
+    return {DevFontKind::STANDARD, 5, 6};
 }
 
-BYTE CharAt(const char* sz, size_t nLength, size_t nPos) {
-    return nPos < nLength ? static_cast<BYTE>(sz[nPos]) : 0;
-}
+BYTE CharAt(const char* sz, size_t nLength, size_t nPos) { return nPos < nLength ? static_cast<BYTE>(sz[nPos]) : 0; }
 
 // Appends bytes to a command block.
 class CCommandWriter {
@@ -70,7 +70,7 @@ struct FontControlEntry {
 };
 
 // Each character of the font-control font stands for one fixed printer command.
-constexpr FontControlEntry kFontControlTable[] = {
+constexpr FontControlEntry FONT_CONTROL_TABLE[] = {
     {'(', 3, {0x1B, 0x45, 0x00}},              // ESC E 0: emphasis off
     {')', 3, {0x1B, 0x45, 0x01}},              // ESC E 1: emphasis on
     {'+', 3, {0x1B, 0x2D, 0x00}},              // ESC - 0: underline off
@@ -100,32 +100,36 @@ constexpr FontControlEntry kFontControlTable[] = {
     {'`', 4, {0x1C, 0x70, 0x05, 0x03}},        //   image 5
     {'P', 5, {0x0A, 0x1D, 0x56, 0x42, 0x00}},  // LF, GS V B 0: feed and cut
     {'g', 3, {0x1D, 0x56, 0x01}},              // GS V 1: cut
-    {'R', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x30, 0x01, 0x01}},  // GS ( L: stored graphic 30 30, scale 1
+    {'R',
+     11,
+     {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x30, 0x01, 0x01}},  // GS ( L: stored graphic 30 30, scale 1
     {'S', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x31, 0x01, 0x01}},  //   key 30 31
     {'T', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x32, 0x01, 0x01}},  //   key 30 32
     {'U', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x33, 0x01, 0x01}},  //   key 30 33
     {'V', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x34, 0x01, 0x01}},  //   key 30 34
-    {'i', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x30, 0x02, 0x02}},  // GS ( L: stored graphic 30 30, scale 2
+    {'i',
+     11,
+     {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x30, 0x02, 0x02}},  // GS ( L: stored graphic 30 30, scale 2
     {'j', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x31, 0x02, 0x02}},  //   key 30 31
     {'k', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x32, 0x02, 0x02}},  //   key 30 32
     {'l', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x33, 0x02, 0x02}},  //   key 30 33
     {'m', 11, {0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x25, 0x30, 0x34, 0x02, 0x02}},  //   key 30 34
-    {'p', 3, {0x1D, 0x48, 0x00}},              // GS H 0: no human-readable barcode text
+    {'p', 3, {0x1D, 0x48, 0x00}},                    // GS H 0: no human-readable barcode text
     {'q', 6, {0x1D, 0x48, 0x01, 0x1D, 0x66, 0x00}},  // GS H 1, GS f 0: text above, font A
     {'r', 6, {0x1D, 0x48, 0x02, 0x1D, 0x66, 0x00}},  // GS H 2, GS f 0: text below, font A
     {'s', 6, {0x1D, 0x48, 0x01, 0x1D, 0x66, 0x01}},  // GS H 1, GS f 1: text above, font B
     {'t', 6, {0x1D, 0x48, 0x02, 0x1D, 0x66, 0x01}},  // GS H 2, GS f 1: text below, font B
-    {'u', 3, {0x1D, 0x42, 0x01}},              // GS B 1: reverse printing on
-    {'v', 3, {0x1D, 0x42, 0x00}},              // GS B 0: reverse printing off
-    {'w', 3, {0x1B, 0x61, 0x00}},              // ESC a 0: align left
-    {'x', 3, {0x1B, 0x61, 0x01}},              // ESC a 1: align centre
-    {'y', 3, {0x1B, 0x61, 0x02}},              // ESC a 2: align right
+    {'u', 3, {0x1D, 0x42, 0x01}},                    // GS B 1: reverse printing on
+    {'v', 3, {0x1D, 0x42, 0x00}},                    // GS B 0: reverse printing off
+    {'w', 3, {0x1B, 0x61, 0x00}},                    // ESC a 0: align left
+    {'x', 3, {0x1B, 0x61, 0x01}},                    // ESC a 1: align centre
+    {'y', 3, {0x1B, 0x61, 0x02}},                    // ESC a 2: align right
 };
 constexpr DWORD FONT_CONTROL_MAX_COMMAND = 11;
 
 const FontControlEntry* FindFontControlEntry(BYTE ch) {
     if (ch < 0x21 || ch > 0x7E) return nullptr;
-    for (const FontControlEntry& entry : kFontControlTable)
+    for (const FontControlEntry& entry : FONT_CONTROL_TABLE)
         if (static_cast<BYTE>(entry.ch) == ch) return &entry;
     return nullptr;
 }
@@ -170,7 +174,7 @@ DWORD GetDevFontCommand(PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsi
     const size_t nNameLength = strlen(szFontName);
     const DevFontGrammar grammar = GetDevFontGrammar(szFontName);
     size_t nHeightPos = grammar.nHeightPos;
-    if (grammar.kind == DevFontKind::Standard) {
+    if (grammar.kind == DevFontKind::STANDARD) {
         BYTE bySep = CharAt(szFontName, nNameLength, nHeightPos);
         if (bySep == 'x' || bySep == 'X') ++nHeightPos;
     }
@@ -180,13 +184,13 @@ DWORD GetDevFontCommand(PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsi
 
     CCommandWriter w(command.Get());
     switch (grammar.kind) {
-    case DevFontKind::Korean:
-    case DevFontKind::Chinese: w.Put(CMD_DBCS_ON); break;
-    case DevFontKind::Japanese:
+    case DevFontKind::KOREAN:
+    case DevFontKind::CHINESE: w.Put(CMD_DBCS_ON); break;
+    case DevFontKind::JAPANESE:
         w.Put(CMD_DBCS_ON);
         w.Put(CMD_DBCS_SYSTEM_1);
         break;
-    case DevFontKind::Standard: {
+    case DevFontKind::STANDARD: {
         BYTE byTable = StrStrNoCase(szFontName, "Ext")   ? CODE_TABLE_EXT
                        : StrStrNoCase(szFontName, "255") ? CODE_TABLE_255
                                                          : CODE_TABLE_DEFAULT;
@@ -209,7 +213,7 @@ DWORD GetDevFontCommand(PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsi
     // Behind the text: double-byte mode off for the double-byte fonts, then the line feed.
     BYTE* pText = reinterpret_cast<BYTE*>(pszAnsiText);
     DWORD dwLength = *pdwAnsiTextLength;
-    if (grammar.kind != DevFontKind::Standard) {
+    if (grammar.kind != DevFontKind::STANDARD) {
         memcpy(pText + dwLength, CMD_DBCS_OFF, sizeof CMD_DBCS_OFF);
         dwLength += sizeof CMD_DBCS_OFF;
     }
@@ -219,7 +223,7 @@ DWORD GetDevFontCommand(PBYTE* ppbyCommand, const char* szFontName, PSTR pszAnsi
     *pdwAnsiTextLength = dwLength;
     LogMessage("GetDevFontCommand : FEED COMMANDS ADDED : 1B 4A %x", unsigned{byFeed});
     LogMessage("GetDevFontCommand : szFontName = %s, size = %02x, positionX = %u, command length = %u", szFontName,
-               unsigned{bySize}, dwPositionX, w.Size());
+               unsigned{bySize}, static_cast<unsigned>(dwPositionX), static_cast<unsigned>(w.Size()));
 
     *ppbyCommand = command.Release();
     return w.Size();
@@ -246,7 +250,8 @@ DWORD GetFontControlCommand(PBYTE* ppbyCommand, const char* pszAnsiText, DWORD d
         memcpy(command.Get() + dwSize, pEntry->byCommand, pEntry->byLength);
         dwSize += pEntry->byLength;
     }
-    LogMessage("GetFontControlCommand : dwAnsiTextLength = %u, command length = %u", dwAnsiTextLength, dwSize);
+    LogMessage("GetFontControlCommand : dwAnsiTextLength = %u, command length = %u",
+               static_cast<unsigned>(dwAnsiTextLength), static_cast<unsigned>(dwSize));
     if (dwSize) *ppbyCommand = command.Release();
     return dwSize;
 }
@@ -271,7 +276,8 @@ DWORD GetCommandFromFile(POEMPDEV pOemPDEV, PBYTE* ppbyCommand, const char* pszA
     char szDir[PRTPROC_DIR_BUFFER] = {};
     DWORD dwNeeded = 0;
     if (!GetPrintProcessorDirectoryA(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(szDir), sizeof szDir, &dwNeeded)) {
-        LogMessage("GetCommandFromFile : GetPrintProcessorDirectory failed with (%d)", static_cast<int>(GetLastError()));
+        LogMessage("GetCommandFromFile : GetPrintProcessorDirectory failed with (%d)",
+                   static_cast<int>(GetLastError()));
         return 0;
     }
     szDir[sizeof szDir - 1] = '\0';
@@ -307,7 +313,8 @@ DWORD GetCommandFromFile(POEMPDEV pOemPDEV, PBYTE* ppbyCommand, const char* pszA
             command.Get()[dwSize++] = static_cast<BYTE>(nHigh * 16 + nLow);
         }
     }
-    LogMessage("GetCommandFromFile : dwAnsiTextLength = %u, command length = %u", dwAnsiTextLength, dwSize);
+    LogMessage("GetCommandFromFile : dwAnsiTextLength = %u, command length = %u",
+               static_cast<unsigned>(dwAnsiTextLength), static_cast<unsigned>(dwSize));
     if (dwSize) *ppbyCommand = command.Release();
     return dwSize;
 }

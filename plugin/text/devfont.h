@@ -25,8 +25,8 @@
 // *ppbyCommand NULL.
 #pragma once
 
+#include "devstate.h"
 #include "nkplatform.h"
-#include "core/devstate.h"
 
 // Size of the command block of GetDevFontCommand.
 constexpr DWORD DEVFONT_COMMAND_BLOCK_SIZE = 256;

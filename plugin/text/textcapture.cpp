@@ -3,17 +3,19 @@
 // textrecord.h.
 #include <cstring>
 
-#include "core/settings.h"
-#include "text/barcode.h"
-#include "text/devfont.h"
-#include "text/textkeys.h"
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "barcode.h"
+#include "debuglog.h"
+#include "devfont.h"
+#include "devstate.h"
+#include "memblock.h"
+#include "settings.h"
+#include "textkeys.h"
+#include "textrecord.h"
 
 namespace {
 
 constexpr DWORD FONT_NAME_UTF8_SIZE = 512;
-constexpr DWORD ANSI_TEXT_SPARE = 1026;   // room behind the text for the builders' bytes
+constexpr DWORD ANSI_TEXT_SPARE = 1026;  // room behind the text for the builders' bytes
 static_assert(ANSI_TEXT_SPARE >= DEVFONT_TEXT_SUFFIX_MAX, "GetDevFontCommand appends up to 5 bytes behind the text");
 
 // The family name of a font object (zero-terminated UTF-16 inside its IFIMETRICS), or NULL.
@@ -101,7 +103,7 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
     // The string in the ANSI code page, with room behind it for the builders.
     const DWORD cGlyphs = pstro->cGlyphs;
     if (cGlyphs > (0x7FFFFFFFu - ANSI_TEXT_SPARE) / 2) {
-        LogMessage("AddDevFontInfoToBuf : the string is too long. (%u)", cGlyphs);
+        LogMessage("AddDevFontInfoToBuf : the string is too long. (%u)", static_cast<unsigned>(cGlyphs));
         return FALSE;
     }
     DWORD dwTextBufSize = 2 * cGlyphs + ANSI_TEXT_SPARE;
@@ -110,8 +112,9 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
         LogMessage("AddDevFontInfoToBuf : failed to allocate the buffer. (szAnsiTextData)");
         return FALSE;
     }
-    if (cGlyphs == 0 || WideCharToMultiByte(CP_ACP, 0, pstro->pwszOrg, static_cast<int>(cGlyphs), ansiText.Get(),
-                                            static_cast<int>(dwTextBufSize - 1), nullptr, nullptr) <= 0 ||
+    if (cGlyphs == 0 ||
+        WideCharToMultiByte(CP_ACP, 0, pstro->pwszOrg, static_cast<int>(cGlyphs), ansiText.Get(),
+                            static_cast<int>(dwTextBufSize - 1), nullptr, nullptr) <= 0 ||
         ansiText.Get()[0] == '\0') {
         LogMessage("AddDevFontInfoToBuf : the string has no ANSI text. (%d)", static_cast<int>(GetLastError()));
         return FALSE;
@@ -120,8 +123,8 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
     DWORD dwLength = static_cast<DWORD>(strlen(ansiText.Get()));
     const DWORD dwPositionX = static_cast<DWORD>(pstro->rclBkGround.left);
     const BYTE uiFontType = GetDeviceFontType(szFontName);
-    LogMessage("AddDevFontInfoToBuf : szFontName = %s, uiFontType = %u, dwAnsiTextLength = %u, height = %d",
-               szFontName, unsigned{uiFontType}, dwLength, nHeight);
+    LogMessage("AddDevFontInfoToBuf : szFontName = %s, uiFontType = %u, dwAnsiTextLength = %u, height = %d", szFontName,
+               unsigned{uiFontType}, static_cast<unsigned>(dwLength), nHeight);
 
     CLocalBlock<BYTE> command;
     DWORD dwCommandSize = 0;
@@ -138,8 +141,8 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
             LogMessage("AddDevFontInfoToBuf : Set the font type as TTF");
             return StoreTrueTypeRecord(pso, pstro, pfo, "AddDevFontInfoToBuf", 2);
         }
-        if (bTextKeys && AddTextKeyImgBufAndDevFontData(pdevobj, pso, pstro, pfo, szFontName, ansiText.Get(),
-                                                        dwLength, dwPositionX) != 0)
+        if (bTextKeys && AddTextKeyImgBufAndDevFontData(pdevobj, pso, pstro, pfo, szFontName, ansiText.Get(), dwLength,
+                                                        dwPositionX) != 0)
             return TRUE;
         dwCommandSize = GetDevFontCommand(command.Out(), szFontName, ansiText.Get(), &dwLength, dwPositionX, pfo);
         break;
@@ -170,9 +173,7 @@ BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo) {
         dwCommandSize = GetCommandFromFile(pOemPDEV, command.Out(), ansiText.Get(), dwLength);
         dwLength = 0;
         break;
-    default:
-        LogMessage("AddDevFontInfoToBuf : NOT SUPPORTTED RESIDENT FONT TYPE.");
-        return FALSE;
+    default: LogMessage("AddDevFontInfoToBuf : NOT SUPPORTTED RESIDENT FONT TYPE."); return FALSE;
     }
     if (dwCommandSize == 0) {
         LogMessage("AddDevFontInfoToBuf : no command for the string; nothing is recorded.");

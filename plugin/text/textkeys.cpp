@@ -1,11 +1,13 @@
 // textkeys.cpp - text keys and coupons. See textkeys.h.
-#include "text/textkeys.h"
+#include "textkeys.h"
 
 #include <cstring>
 
-#include "text/devfont.h"
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "debuglog.h"
+#include "devfont.h"
+#include "devstate.h"
+#include "memblock.h"
+#include "textrecord.h"
 
 namespace {
 
@@ -13,9 +15,9 @@ constexpr char FIELD_SEPARATOR = '\t';
 constexpr char FIELD_NOT_USED[] = "_NULL_";
 constexpr char COUPON_SEPARATOR = '/';
 constexpr DWORD TEXTKEY_MAX_ENTRIES = 255;
-constexpr DWORD PIECE_SPARE = 128;          // room behind a text piece for the printer-font bytes
+constexpr DWORD PIECE_SPARE = 128;  // room behind a text piece for the printer-font bytes
 static_assert(PIECE_SPARE >= DEVFONT_TEXT_SUFFIX_MAX, "GetDevFontCommand appends up to 5 bytes behind the text");
-constexpr DWORD IMAGE_PATH_CHARS = 256;     // at most 255 characters and the zero
+constexpr DWORD IMAGE_PATH_CHARS = 256;  // at most 255 characters and the zero
 const WCHAR* const IMAGE_FOLDER = WSZ("\\NRP-K70\\");
 const WCHAR* const IMAGE_SUFFIX = WSZ(".bin");
 
@@ -41,7 +43,7 @@ public:
             return false;
         }
         const DWORD dwCount = num.Get()[0];
-        LogMessage("%s : NumTextKey = %u", pszCaller, dwCount);
+        LogMessage("%s : NumTextKey = %u", pszCaller, static_cast<unsigned>(dwCount));
         for (DWORD i = 0; i < dwCount && i < TEXTKEY_MAX_ENTRIES; ++i) {
             char szName[16];
             NkFormatA(szName, sizeof szName, TEXTKEY_REG_ENTRY_FORMAT, static_cast<int>(i));
@@ -50,8 +52,8 @@ public:
             for (; szName[k] != '\0'; ++k) wszName[k] = static_cast<WCHAR>(szName[k]);
             wszName[k] = 0;
             DWORD dwValueSize = 0;
-            CLocalBlock<char> entry(reinterpret_cast<char*>(GetPrinterDataFromReg(pdevobj, wszName, &dwValueSize,
-                                                                                  uCodePage)));
+            CLocalBlock<char> entry(
+                reinterpret_cast<char*>(GetPrinterDataFromReg(pdevobj, wszName, &dwValueSize, uCodePage)));
             if (!entry) {
                 LogMessage("%s : GetPrinterDataFromReg returned NULL. (%s)", pszCaller, szName);
                 continue;
@@ -123,8 +125,8 @@ PBYTE GetPrinterDataFromReg(PDEVOBJ pdevobj, LPCWSTR pszValueName, DWORD* pdwSiz
     }
     if (!pszValueName || !pdwSize) return nullptr;
     DWORD dwNeeded = 0;
-    DWORD dwResult = GetPrinterDataExW(pdevobj->hPrinter, TEXTKEY_REG_KEY, pszValueName, nullptr, nullptr, 0,
-                                       &dwNeeded);
+    DWORD dwResult =
+        GetPrinterDataExW(pdevobj->hPrinter, TEXTKEY_REG_KEY, pszValueName, nullptr, nullptr, 0, &dwNeeded);
     if (dwResult != ERROR_SUCCESS && dwResult != ERROR_MORE_DATA) {
         LogMessage("GetPrinterDataFromReg : GetPrinterDataEx failed. (%d)", static_cast<int>(dwResult));
         return nullptr;
@@ -137,8 +139,8 @@ PBYTE GetPrinterDataFromReg(PDEVOBJ pdevobj, LPCWSTR pszValueName, DWORD* pdwSiz
         return nullptr;
     }
     DWORD dwRead = 0;
-    dwResult = GetPrinterDataExW(pdevobj->hPrinter, TEXTKEY_REG_KEY, pszValueName, nullptr, raw.Get(), dwNeeded,
-                                 &dwRead);
+    dwResult =
+        GetPrinterDataExW(pdevobj->hPrinter, TEXTKEY_REG_KEY, pszValueName, nullptr, raw.Get(), dwNeeded, &dwRead);
     if (dwResult != ERROR_SUCCESS) {
         LogMessage("GetPrinterDataFromReg : GetPrinterDataEx failed. (%d)", static_cast<int>(dwResult));
         return nullptr;
@@ -235,8 +237,8 @@ BOOL SaveCouponImgName(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV || !ppszText || !*ppszText || !pdwLength) return FALSE;
     CTextKeyTable table;
-    if (!table.Load(pdevobj, CP_UTF8, COUPON_IMAGE, "SaveCouponImgName", "GetPrinterDataFromReg returned NULL. (NumTextKey)",
-                    "CouponImage"))
+    if (!table.Load(pdevobj, CP_UTF8, COUPON_IMAGE, "SaveCouponImgName",
+                    "GetPrinterDataFromReg returned NULL. (NumTextKey)", "CouponImage"))
         return FALSE;
     const char* pszText = *ppszText;
     const DWORD dwLength = *pdwLength;
@@ -260,7 +262,8 @@ BOOL SaveCouponImgName(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength) {
             }
         }
     }
-    LogMessage("SaveCouponImgName : dwCouponImgNameLength = %u", pOemPDEV->dwCouponImgNameLength);
+    LogMessage("SaveCouponImgName : dwCouponImgNameLength = %u",
+               static_cast<unsigned>(pOemPDEV->dwCouponImgNameLength));
     return TRUE;
 }
 
@@ -293,7 +296,8 @@ BOOL TextReplacementWithText(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength, 
                 const DWORD dwNewCapacity = dwCapacity - dwKey + dwAlt;
                 CLocalBlock<char> text;
                 if (!text.Allocate(dwNewCapacity)) {
-                    LogMessage("TextReplacementWithText : failed to allocate the buffer. (%u)", dwNewCapacity);
+                    LogMessage("TextReplacementWithText : failed to allocate the buffer. (%u)",
+                               static_cast<unsigned>(dwNewCapacity));
                     return TRUE;
                 }
                 memcpy(text.Get(), *ppszText, s);
@@ -304,16 +308,16 @@ BOOL TextReplacementWithText(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength, 
                 *pdwLength = *pdwLength - dwKey + dwAlt;
                 *pdwCapacity = dwNewCapacity;
             }
-            LogMessage("TextReplacementWithText : '%s' replaced at %u, length = %u", e.key.Get(), s, *pdwLength);
+            LogMessage("TextReplacementWithText : '%s' replaced at %u, length = %u", e.key.Get(),
+                       static_cast<unsigned>(s), static_cast<unsigned>(*pdwLength));
             s += dwAlt;  // the inserted text is not scanned again
         }
     }
     return TRUE;
 }
 
-DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo,
-                                     const char* szFontName, const char* pszText, DWORD dwLength,
-                                     DWORD dwPositionX) {
+DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, const char* szFontName,
+                                     const char* pszText, DWORD dwLength, DWORD dwPositionX) {
     CLogScope scope("AddTextKeyImgBufAndDevFontData");
     if (!pszText) {
         LogMessage("AddTextKeyImgBufAndDevFontData : szAnsiText is NULL.");
@@ -348,14 +352,14 @@ DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstr
                 memcpy(piece.Get(), pszText + dwPos, b - dwPos);
                 DWORD dwPieceLength = b - dwPos;
                 CLocalBlock<BYTE> command;
-                DWORD dwCommand = GetDevFontCommand(command.Out(), szFontName, piece.Get(), &dwPieceLength,
-                                                    dwPositionX, pfo);
-                if (dwCommand &&
-                    AddFontDataToBuf(pso, pstro, pfo, FTYPE_DEVICE_FONT, nHeight, command.Get(), dwCommand,
-                                     reinterpret_cast<const BYTE*>(piece.Get()), dwPieceLength))
+                DWORD dwCommand =
+                    GetDevFontCommand(command.Out(), szFontName, piece.Get(), &dwPieceLength, dwPositionX, pfo);
+                if (dwCommand && AddFontDataToBuf(pso, pstro, pfo, FTYPE_DEVICE_FONT, nHeight, command.Get(), dwCommand,
+                                                  reinterpret_cast<const BYTE*>(piece.Get()), dwPieceLength))
                     dwTotal += dwCommand;
             } else {
-                LogMessage("AddTextKeyImgBufAndDevFontData : failed to allocate the buffer. (%u)", b - dwPos);
+                LogMessage("AddTextKeyImgBufAndDevFontData : failed to allocate the buffer. (%u)",
+                           static_cast<unsigned>(b - dwPos));
             }
         }
         if (!pFound) break;
@@ -366,7 +370,7 @@ DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstr
             dwTotal += dwImageSize;
         dwPos = b + pFound->dwKeyLength;
     }
-    LogMessage("AddTextKeyImgBufAndDevFontData : total = %u", dwTotal);
+    LogMessage("AddTextKeyImgBufAndDevFontData : total = %u", static_cast<unsigned>(dwTotal));
     return dwTotal;
 }
 
@@ -404,8 +408,8 @@ DWORD GetTextKeyImgBufFromFile(PDEVOBJ /*pdevobj*/, const char* pszName, PBYTE* 
     NkWcsCat(szPath, IMAGE_PATH_CHARS, IMAGE_SUFFIX);
     LogMessageW(WSZ("GetTextKeyImgBufFromFile : %s"), szPath);
 
-    HANDLE hFile = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+    HANDLE hFile =
+        CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         LogMessage("GetTextKeyImgBufFromFile : CreateFile failed with (%d)", static_cast<int>(GetLastError()));
         return 0;
@@ -416,7 +420,7 @@ DWORD GetTextKeyImgBufFromFile(PDEVOBJ /*pdevobj*/, const char* pszName, PBYTE* 
     if (dwSize == INVALID_SET_FILE_POINTER || dwSize == 0) {
         LogMessage("GetTextKeyImgBufFromFile : the file size is not available. (%d)", static_cast<int>(GetLastError()));
     } else if (!bytes.Allocate(dwSize)) {
-        LogMessage("GetTextKeyImgBufFromFile : failed to allocate the buffer. (%u)", dwSize);
+        LogMessage("GetTextKeyImgBufFromFile : failed to allocate the buffer. (%u)", static_cast<unsigned>(dwSize));
     } else if (SetFilePointer(hFile, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
                !ReadFile(hFile, bytes.Get(), dwSize, &dwRead, nullptr) || dwRead != dwSize) {
         LogMessage("GetTextKeyImgBufFromFile : ReadFile failed with (%d)", static_cast<int>(GetLastError()));
@@ -427,6 +431,6 @@ DWORD GetTextKeyImgBufFromFile(PDEVOBJ /*pdevobj*/, const char* pszName, PBYTE* 
     if (dwRead == 0) return 0;
     *ppbyBuffer = bytes.Release();
     *pdwSize = dwRead;
-    LogMessage("GetTextKeyImgBufFromFile : %u bytes read.", dwRead);
+    LogMessage("GetTextKeyImgBufFromFile : %u bytes read.", static_cast<unsigned>(dwRead));
     return dwRead;
 }

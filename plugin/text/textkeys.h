@@ -70,9 +70,8 @@ BOOL TextReplacementWithText(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength, 
 // pieces (printer-font commands, GetDevFontCommand) and the image bytes as FTYPE_DEVICE_FONT
 // records. Answers the total size of the blocks 1 stored; 0 = nothing stored (the caller then
 // records the string as usual).
-DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo,
-                                     const char* szFontName, const char* pszText, DWORD dwLength,
-                                     DWORD dwPositionX);
+DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, const char* szFontName,
+                                     const char* pszText, DWORD dwLength, DWORD dwPositionX);
 
 // Reads the image file of a name (UTF-8, without ".bin"). Answers the bytes read and puts the
 // block into *ppbyBuffer (caller frees with LocalFree); 0 and NULL on any failure.

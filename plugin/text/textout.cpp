@@ -1,9 +1,11 @@
 // textout.cpp - routing of the DrvTextOut hook. See textout.h.
-#include "text/textout.h"
+#include "textout.h"
 
-#include "core/settings.h"
-#include "text/textrecord.h"
-#include "text/textutil.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
+#include "settings.h"
+#include "textrecord.h"
 
 namespace {
 
@@ -51,8 +53,7 @@ BOOL TextOutHook(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
             LogMessage("OEMTextOut : m_pfnDrvTextOut is NULL.");
             return FALSE;
         }
-        return pOemPDEV->m_pfnDrvTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg,
-                                         mix);
+        return pOemPDEV->m_pfnDrvTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
     }
     return AddFontsInfoToBuf(pso, pstro, pfo);
 }

@@ -1,14 +1,16 @@
 // textrecord.cpp - the text record format: writing a record, reading records back into the
 // page preparation and the device text buffer, the half-turn re-positioning, and the font
 // helpers shared by the text modules. See textrecord.h.
-#include "text/textrecord.h"
+#include "textrecord.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
 
-#include "core/settings.h"
-#include "text/textutil.h"
+#include "debuglog.h"
+#include "devstate.h"
+#include "memblock.h"
+#include "settings.h"
 
 namespace {
 
@@ -50,11 +52,11 @@ bool FitsRecordField(LONGLONG llValue) { return llValue >= 0 && llValue <= stati
 
 // Type 5: fills the LOGFONTW, the position and the caller's text; answers the next offset,
 // 0 when the caller gave no room for the result.
-DWORD ExtractTTFInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& rec, LOGFONTW* plf,
-                     DWORD* pdwPositionX, DWORD* pdwPositionY, WCHAR* pwszText, DWORD cchText) {
+DWORD ExtractTTFInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& rec, LOGFONTW* plf, DWORD* pdwPositionX,
+                     DWORD* pdwPositionY, WCHAR* pwszText, DWORD cchText) {
     CLogScope scope("ExtractTTFInfo");
     if (!plf || !pdwPositionX || !pdwPositionY || !pwszText || cchText == 0) {
-        LogMessage("ExtractTTFInfo : no room for the record at %u.", dwPos);
+        LogMessage("ExtractTTFInfo : no room for the record at %u.", static_cast<unsigned>(dwPos));
         return 0;
     }
     const BYTE* p = pOemPDEV->pTxtBufStart + dwPos;
@@ -90,14 +92,15 @@ DWORD ExtractTTFInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& rec, 
     // Text: block 2 as UTF-16LE, cut to the caller's buffer (one character kept for the zero).
     DWORD cchCopy = rec.dwBlock2Size / 2;
     if (cchCopy > cchText - 1) {
-        LogMessage("ExtractTTFInfo : text of %u characters cut to %u.", cchCopy, cchText - 1);
+        LogMessage("ExtractTTFInfo : text of %u characters cut to %u.", static_cast<unsigned>(cchCopy),
+                   static_cast<unsigned>(cchText - 1));
         cchCopy = cchText - 1;
     }
     for (DWORD k = 0; k < cchCopy; ++k) pwszText[k] = static_cast<WCHAR>(GetLE16(rec.pbyBlock2 + 2 * k));
     pwszText[cchCopy] = 0;
 
-    LogMessage("ExtractTTFInfo : positionX = %u, positionY = %u, lfHeight = %ld", *pdwPositionX, *pdwPositionY,
-               plf->lfHeight);
+    LogMessage("ExtractTTFInfo : positionX = %u, positionY = %u, lfHeight = %d", static_cast<unsigned>(*pdwPositionX),
+               static_cast<unsigned>(*pdwPositionY), static_cast<int>(plf->lfHeight));
     return dwPos + rec.dwRecordSize;
 }
 
@@ -132,7 +135,8 @@ DWORD ExtractDevFontsInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& 
     pOemPDEV->pDevTxtBufStart = newBuf.Release();
     pOemPDEV->dwDevTxtBufSize = dwOldSize + rec.dwRecordSize;
     LogMessage("ExtractDevFontsInfo : uiFontType = %u, positionY = %u, inserted at %u, dwDevTxtBufSize = %u",
-               unsigned{rec.uiFontType}, unsigned{rec.wPositionY}, dwInsert, pOemPDEV->dwDevTxtBufSize);
+               unsigned{rec.uiFontType}, unsigned{rec.wPositionY}, static_cast<unsigned>(dwInsert),
+               static_cast<unsigned>(pOemPDEV->dwDevTxtBufSize));
     return dwPos + rec.dwRecordSize;
 }
 
@@ -236,8 +240,8 @@ BYTE GetDeviceFontType(const char* szFontName) {
     return uiFontType;
 }
 
-BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType, int nHeight,
-                      const BYTE* pbyBlock1, DWORD dwBlock1Size, const BYTE* pbyBlock2, DWORD dwBlock2Size) {
+BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType, int nHeight, const BYTE* pbyBlock1,
+                      DWORD dwBlock1Size, const BYTE* pbyBlock2, DWORD dwBlock2Size) {
     CLogScope scope("AddFontDataToBuf");
     POEMPDEV pOemPDEV = DeviceState(DevObjOfSurface(pso));
     if (!pOemPDEV || !pstro) {
@@ -250,8 +254,9 @@ BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType
     }
     const LONG lPositionX = pstro->rclBkGround.left;
     const LONG lPositionY = pstro->rclBkGround.top;
-    LogMessage("AddFontDataToBuf : uiFontType = %u, height = %d, positionX = %ld, positionY = %ld, n1 = %u, n2 = %u",
-               unsigned{uiFontType}, nHeight, lPositionX, lPositionY, dwBlock1Size, dwBlock2Size);
+    LogMessage("AddFontDataToBuf : uiFontType = %u, height = %d, positionX = %d, positionY = %d, n1 = %u, n2 = %u",
+               unsigned{uiFontType}, nHeight, static_cast<int>(lPositionX), static_cast<int>(lPositionY),
+               static_cast<unsigned>(dwBlock1Size), static_cast<unsigned>(dwBlock2Size));
 
     // The record holds height, positions and block lengths in 16 bits; a string that does not
     // fit is not recorded rather than recorded wrongly.
@@ -302,19 +307,19 @@ BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType
 
     const DWORD dwBottom = h.dwHeight + h.dwPositionY;
     if (dwBottom > pOemPDEV->dwBottomTxtCoordinate) pOemPDEV->dwBottomTxtCoordinate = dwBottom;
-    LogMessage("AddFontDataToBuf : dwTxtBufSize = %u, dwBottomTxtCoordinate = %u", pOemPDEV->dwTxtBufSize,
-               pOemPDEV->dwBottomTxtCoordinate);
+    LogMessage("AddFontDataToBuf : dwTxtBufSize = %u, dwBottomTxtCoordinate = %u",
+               static_cast<unsigned>(pOemPDEV->dwTxtBufSize), static_cast<unsigned>(pOemPDEV->dwBottomTxtCoordinate));
     return TRUE;
 }
 
-DWORD ExtractFontInfoFromBuf(POEMPDEV pOemPDEV, DWORD dwPos, LOGFONTW* plf, DWORD* pdwPositionX,
-                             DWORD* pdwPositionY, WCHAR* pwszText, DWORD cchText) {
+DWORD ExtractFontInfoFromBuf(POEMPDEV pOemPDEV, DWORD dwPos, LOGFONTW* plf, DWORD* pdwPositionX, DWORD* pdwPositionY,
+                             WCHAR* pwszText, DWORD cchText) {
     CLogScope scope("ExtractFontInfoFromBuf");
     if (!pOemPDEV) return 0;
     TextRecordView rec{};
     if (!ReadTextRecord(pOemPDEV->pTxtBufStart, pOemPDEV->dwTxtBufSize, dwPos, &rec)) {
-        LogMessage("ExtractFontInfoFromBuf : no whole record at %u. (dwTxtBufSize = %u)", dwPos,
-                   pOemPDEV->dwTxtBufSize);
+        LogMessage("ExtractFontInfoFromBuf : no whole record at %u. (dwTxtBufSize = %u)", static_cast<unsigned>(dwPos),
+                   static_cast<unsigned>(pOemPDEV->dwTxtBufSize));
         return 0;
     }
     DWORD dwNext = 0;
@@ -326,16 +331,15 @@ DWORD ExtractFontInfoFromBuf(POEMPDEV pOemPDEV, DWORD dwPos, LOGFONTW* plf, DWOR
     case FTYPE_TRUETYPE:
         dwNext = ExtractTTFInfo(pOemPDEV, dwPos, rec, plf, pdwPositionX, pdwPositionY, pwszText, cchText);
         break;
-    default:
-        LogMessage("ExtractFontInfoFromBuf : FTYPE_UNKNOWN. (%x)", unsigned{rec.uiFontType});
-        return 0;
+    default: LogMessage("ExtractFontInfoFromBuf : FTYPE_UNKNOWN. (%x)", unsigned{rec.uiFontType}); return 0;
     }
     return dwNext == 0 ? 0 : dwNext - 1;
 }
 
 void RePositionDevTxt_R180(PBYTE* ppDevTxtBufStart, DWORD dwDevTxtBufSize, DWORD dwPageHeight) {
     CLogScope scope("RePositionDevTxt_R180");
-    LogMessage("RePositionDevTxt_R180 : dwDevTxtBufSize = %u, page height = %u", dwDevTxtBufSize, dwPageHeight);
+    LogMessage("RePositionDevTxt_R180 : dwDevTxtBufSize = %u, page height = %u", static_cast<unsigned>(dwDevTxtBufSize),
+               static_cast<unsigned>(dwPageHeight));
     if (!ppDevTxtBufStart || !*ppDevTxtBufStart || dwDevTxtBufSize == 0) return;
     BYTE* pBuf = *ppDevTxtBufStart;
 
@@ -343,7 +347,7 @@ void RePositionDevTxt_R180(PBYTE* ppDevTxtBufStart, DWORD dwDevTxtBufSize, DWORD
     for (DWORD dwPos = 0; dwPos < dwDevTxtBufSize;) {
         TextRecordView rec{};
         if (!ReadTextRecord(pBuf, dwDevTxtBufSize, dwPos, &rec)) {
-            LogMessage("RePositionDevTxt_R180 : no whole record at %u.", dwPos);
+            LogMessage("RePositionDevTxt_R180 : no whole record at %u.", static_cast<unsigned>(dwPos));
             return;
         }
         dwPos += rec.dwRecordSize;

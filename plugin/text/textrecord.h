@@ -45,16 +45,16 @@
 // 65536 bytes or more) is not recorded. A failed allocation leaves every buffer as it was.
 #pragma once
 
+#include "devstate.h"
 #include "nkplatform.h"
-#include "core/devstate.h"
 
 // ---- record types (uiFontType) ------------------------------------------------------------
-constexpr BYTE FTYPE_UNKNOWN = 0;               // never written
-constexpr BYTE FTYPE_DEVICE_FONT = 1;           // printer-resident font text, or a replacement image
-constexpr BYTE FTYPE_DEVICE_BARCODE = 2;        // barcode or 2D code
-constexpr BYTE FTYPE_DEVICE_FONT_CONTROL = 3;   // font-control font: commands only
-constexpr BYTE FTYPE_DEVICE_FONT_CONTROL_A = 4; // INI-mapped control font: commands only
-constexpr BYTE FTYPE_TRUETYPE = 5;              // text drawn into the page image
+constexpr BYTE FTYPE_UNKNOWN = 0;                // never written
+constexpr BYTE FTYPE_DEVICE_FONT = 1;            // printer-resident font text, or a replacement image
+constexpr BYTE FTYPE_DEVICE_BARCODE = 2;         // barcode or 2D code
+constexpr BYTE FTYPE_DEVICE_FONT_CONTROL = 3;    // font-control font: commands only
+constexpr BYTE FTYPE_DEVICE_FONT_CONTROL_A = 4;  // INI-mapped control font: commands only
+constexpr BYTE FTYPE_TRUETYPE = 5;               // text drawn into the page image
 
 // ---- record header ------------------------------------------------------------------------
 constexpr DWORD TXTREC_HEADER_SIZE = 21;
@@ -73,7 +73,7 @@ constexpr DWORD TXTREC_OFS_POSX = 13;
 constexpr DWORD TXTREC_OFS_POSY = 15;
 constexpr DWORD TXTREC_OFS_BLOCK1_SIZE = 17;
 constexpr DWORD TXTREC_OFS_BLOCK2_SIZE = 19;
-constexpr DWORD TXTREC_FIELD_MAX = 0xFFFF;     // largest height, position or block length
+constexpr DWORD TXTREC_FIELD_MAX = 0xFFFF;  // largest height, position or block length
 
 // Text buffer that the page preparation hands to ExtractFontInfoFromBuf (wide characters).
 constexpr DWORD TXTREC_TEXT_BUF_CHARS = 4096;
@@ -88,7 +88,7 @@ struct TextRecordView {
     DWORD dwBlock1Size;
     const BYTE* pbyBlock2;
     DWORD dwBlock2Size;
-    DWORD dwRecordSize;        // 21 + n1 + n2
+    DWORD dwRecordSize;  // 21 + n1 + n2
 };
 
 // Reads the record at dwPos of a buffer of dwBufSize bytes. FALSE (view zeroed) when the header
@@ -118,8 +118,8 @@ BOOL AddTtfFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo);
 BOOL AddDevFontInfoToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo);
 // Appends one record with the string's position and font attributes; raises
 // dwBottomTxtCoordinate. FALSE when nothing was stored.
-BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType, int nHeight,
-                      const BYTE* pbyBlock1, DWORD dwBlock1Size, const BYTE* pbyBlock2, DWORD dwBlock2Size);
+BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType, int nHeight, const BYTE* pbyBlock1,
+                      DWORD dwBlock1Size, const BYTE* pbyBlock2, DWORD dwBlock2Size);
 
 // ---- font helpers -------------------------------------------------------------------------
 // Character height in device pixels: trunc(fwdUnitsPerEm * sqrt(eM21^2 + eM22^2) + 0.5); -1
@@ -138,8 +138,8 @@ const char* StrStrNoCase(const char* szText, const char* szPattern);
 // failure). A TrueType record fills *plf (lfOutPrecision, lfClipPrecision, lfQuality untouched),
 // the position and pwszText (at most cchText - 1 characters, always terminated); a printer
 // record is inserted into the device text buffer and answers only *pdwPositionY.
-DWORD ExtractFontInfoFromBuf(POEMPDEV pOemPDEV, DWORD dwPos, LOGFONTW* plf, DWORD* pdwPositionX,
-                             DWORD* pdwPositionY, WCHAR* pwszText, DWORD cchText);
+DWORD ExtractFontInfoFromBuf(POEMPDEV pOemPDEV, DWORD dwPos, LOGFONTW* plf, DWORD* pdwPositionX, DWORD* pdwPositionY,
+                             WCHAR* pwszText, DWORD cchText);
 
 // Half turn of the page: each record's positionY becomes dwPageHeight - positionY (16 bits) and
 // the record order is reversed, so the buffer stays sorted. On failure the buffer is unchanged.

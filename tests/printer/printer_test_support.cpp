@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/oemuni.h"
+#include "oemuni.h"
 #include "host/unidrv.h"
 #include "nk/sim.h"
 

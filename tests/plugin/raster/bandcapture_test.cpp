@@ -2,8 +2,8 @@
 // growth routine and the image rectangle list.
 #include <cstring>
 
-#include "raster/bandcapture.h"
-#include "raster/pageprep.h"
+#include "bandcapture.h"
+#include "pageprep.h"
 #include "rastertest_support.h"
 
 namespace {

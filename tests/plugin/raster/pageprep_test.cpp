@@ -2,10 +2,9 @@
 // and bottom crops with their three cases, the redrawn text, the reduction and the page-end entry.
 #include <cstring>
 
-#include "core/oemuni.h"
-#include "raster/pageprep.h"
+#include "pageprep.h"
 #include "rastertest_support.h"
-#include "text/textrecord.h"
+#include "textrecord.h"
 
 namespace {
 
@@ -402,9 +401,7 @@ TEST_F(PagePrepTest, PageBitmapIsNeverReadBeyondItsBytes)
 
 class PageEndTest : public RasterTest {
 protected:
-    PageEndTest() : plugin(new OemUniPlugin()) {}
-    ~PageEndTest() override { plugin->Release(); }
-    OemUniPlugin* plugin;
+    VectorSink sink;
 };
 
 TEST_F(PageEndTest, PageWithoutBitmapFailsAndIsReleased)
@@ -412,8 +409,8 @@ TEST_F(PageEndTest, PageWithoutBitmapFailsAndIsReleased)
     SetBuffer(pdev->pTxtBufStart, pdev->dwTxtBufSize, TrueTypeRecord(20, 0, 0, u"Hi"));
     SetBuffer(pdev->pImgRectBuf, pdev->dwImgRectBufSize, Rect(1, 2, 3, 4));
     pdev->dwBottomTxtCoordinate = 20;
-    EXPECT_EQ(AddImageDataPerEachPage(plugin, &devobj), E_FAIL);
-    EXPECT_EQ(plugin->PrintBufferSize(), 0u);
+    EXPECT_EQ(AddImageDataPerEachPage(sink, &devobj), E_FAIL);
+    EXPECT_EQ(sink.bytes.size(), 0u);
     EXPECT_EQ(pdev->pTxtBufStart, nullptr);
     EXPECT_EQ(pdev->dwTxtBufSize, 0u);
     EXPECT_EQ(pdev->pImgRectBuf, nullptr);
@@ -429,8 +426,8 @@ TEST_F(PageEndTest, PagePrintsWhenTheBufferGrowsAndIsReleasedInEveryCase)
     pdev->m_UIInfo.byteValue[31] = 1;
     pdev->m_UIInfo.byteValue[35] = 10;
     pdev->m_UIInfo.byteValue[36] = 0;
-    EXPECT_EQ(AddImageDataPerEachPage(plugin, &devobj), S_OK);
-    const Bytes sent(plugin->PrintBuffer(), plugin->PrintBuffer() + plugin->PrintBufferSize());
+    EXPECT_EQ(AddImageDataPerEachPage(sink, &devobj), S_OK);
+    const Bytes sent = sink.bytes;
     EXPECT_TRUE(BytesEqual(sent, Hex("1B 4A 00 1D 76 30 00 02 00 04 00 00 00 00 00 FF FF 00 00")));
     EXPECT_EQ(pdev->pBufStart, nullptr);
     EXPECT_EQ(pdev->dwBufSize, 0u);
@@ -441,8 +438,8 @@ TEST_F(PageEndTest, PagePrintsWhenTheBufferGrowsAndIsReleasedInEveryCase)
     SetPageBitmap(*pdev, 16, 4, {});
     pdev->m_UIInfo.byteValue[31] = 0;
     pdev->dwBlankHeight = 4;
-    EXPECT_EQ(AddImageDataPerEachPage(plugin, &devobj), E_FAIL);
-    EXPECT_EQ(plugin->PrintBufferSize(), sent.size());
+    EXPECT_EQ(AddImageDataPerEachPage(sink, &devobj), E_FAIL);
+    EXPECT_EQ(sink.bytes.size(), sent.size());
     EXPECT_EQ(pdev->pBufStart, nullptr);
     EXPECT_TRUE(HasLogLine("AddImageDataPerEachPage : hResult == E_FAIL"));
 }

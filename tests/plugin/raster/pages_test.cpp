@@ -2,7 +2,7 @@
 // the printer receives them. Each page's stream is cut into raster stretches (rows of plane bytes)
 // and the printer-font lines between them; the pages are drawn with black rectangles on known
 // rows so that every stretch shows which rows it holds.
-#include "core/oemuni.h"
+#include "oemuni.h"
 #include "host/unidrv.h"
 #include "rastertest_support.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "raster/bandcapture.h"
-#include "raster/rasterencode.h"
+#include "bandcapture.h"
+#include "rasterencode.h"
 #include "rastertest_support.h"
 
 namespace {

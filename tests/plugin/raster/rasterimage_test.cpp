@@ -3,7 +3,7 @@
 #include <functional>
 #include <random>
 
-#include "raster/rasterimage.h"
+#include "rasterimage.h"
 #include "rastertest_support.h"
 
 namespace {

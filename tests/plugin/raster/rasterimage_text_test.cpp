@@ -1,6 +1,6 @@
 // RasterImage text drawing through the platform's device contexts and fonts, and the import of
 // platform bitmaps.
-#include "raster/rasterimage.h"
+#include "rasterimage.h"
 #include "rastertest_support.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/debuglog.h"
+#include "debuglog.h"
 
 using nktest::Cat;
 using nktest::Hex;
-#include "raster/pageprep.h"
+#include "pageprep.h"
 
 namespace rastertest {
 

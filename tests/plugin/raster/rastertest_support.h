@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bytes.h"
-#include "core/devstate.h"
+#include "devstate.h"
 #include "nk/sim.h"
-#include "raster/rasterencode.h"
-#include "raster/rasterimage.h"
+#include "rasterencode.h"
+#include "rasterimage.h"
 
 namespace rastertest {
 
@@ -25,6 +25,7 @@ using nktest::Bytes;
 class VectorSink : public CPrintDataSink {
 public:
     BOOL AddPrintDataTobeSent(const BYTE* pBuffer, DWORD dwCount) override;
+    DWORD PrintDataSize() const override { return static_cast<DWORD>(bytes.size()); }
     Bytes bytes;
     bool bRefuse = false;
 };

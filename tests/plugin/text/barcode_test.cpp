@@ -2,7 +2,7 @@
 // kinds with their scaling limits, and the preview block.
 #include <cstring>
 
-#include "text/barcode.h"
+#include "barcode.h"
 #include "textfixture.h"
 
 namespace nktext {

@@ -1,7 +1,7 @@
 // Printer-font commands, the font-control character table and the INI-mapped control font.
 #include <cstring>
 
-#include "text/devfont.h"
+#include "devfont.h"
 #include "textfixture.h"
 
 namespace nktext {

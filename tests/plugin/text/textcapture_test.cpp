@@ -1,6 +1,6 @@
 // Recording a printer-font string: the dispatch by font kind, the ANSI text in the machine's
 // code page, the TrueType fallback of reduced, rotated and previewed pages.
-#include "text/textrecord.h"
+#include "textrecord.h"
 #include "textfixture.h"
 
 namespace nktext {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/debuglog.h"
+#include "debuglog.h"
 
 namespace nktext {
 

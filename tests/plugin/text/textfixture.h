@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "core/devstate.h"
+#include "devstate.h"
 #include "nk/ddi_host.h"
 #include "nk/sim.h"
 #include "nkplatform.h"

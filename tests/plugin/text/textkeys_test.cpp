@@ -3,9 +3,9 @@
 // folder.
 #include <cstring>
 
-#include "text/textkeys.h"
-#include "text/textout.h"
-#include "text/textrecord.h"
+#include "textkeys.h"
+#include "textout.h"
+#include "textrecord.h"
 #include "textfixture.h"
 
 namespace nktext {

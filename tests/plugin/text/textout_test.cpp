@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <string>
 
-#include "text/textout.h"
-#include "text/textrecord.h"
+#include "textout.h"
+#include "textrecord.h"
 #include "textfixture.h"
 
 namespace nktext {

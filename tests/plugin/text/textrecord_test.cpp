@@ -2,7 +2,7 @@
 // text buffer), the half-turn re-positioning, and the font helpers.
 #include <cmath>
 
-#include "text/textrecord.h"
+#include "textrecord.h"
 #include "textfixture.h"
 
 namespace nktext {
