@@ -233,3 +233,34 @@ TEST(PrinterRoundTrip, PreviewMarkerAndItsPictureAreReadBack)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrinterRoundTrip, DoubleByteTextIsReadThroughItsCodePage)
+{
+    // The plug-in sends printer-font text in the machine's ANSI code page with double-byte mode
+    // on (FS &); Japanese fonts also select Shift JIS (FS C 1). The printer side reads Korean
+    // through code page 949 (its default) and Japanese through Shift JIS.
+    struct Case {
+        const char* font;
+        int codePage;
+        const char* text;
+    };
+    const Case cases[] = {{"Korean1x1", 949, "\xED\x95\x9C\xEA\xB8\x80 A1"}, {"Japanese1x1", 932, "\xE6\x97\xA5\xE6\x9C\xAC 2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        const auto commands = DecodePrinterStream(printertest::PrintJob(
+            std::string(R"({"inputBin": "Option2", "ansiCodePage": )") + std::to_string(c.codePage) +
+            R"(, "pages": [{"width": 120, "height": 100, "rects": [{"x": 0, "y": 0, "width": 8, "height": 8}],
+               "text": [{"font": ")" + c.font + R"(", "device": true, "x": 0, "y": 40, "height": 24, "text": ")" + c.text +
+            R"("}]}]})"));
+        ExpectCleanStream(commands);
+        const nk::printer::Paper paper = nk::printer::RenderPaper(commands, {});
+        std::vector<std::string> lines;
+        for (const PaperItem& item : paper.items)
+            if (item.what == PaperItem::What::TextLine) lines.push_back(item.text);
+        EXPECT_EQ(lines, std::vector<std::string>{c.text});
+    }
+}
+
+}  // namespace
