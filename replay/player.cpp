@@ -45,17 +45,30 @@ RECTL ReadRect(PayloadReader& r) {
 }
 
 // ---- the host's DDI functions: each answers what the trace recorded -----------------------------------
+template <typename R>
+R AnswerAs(ULONG iFunc) {
+    const uint64_t ullAnswer = g_pPlayer ? g_pPlayer->HostFunctionAnswer(iFunc) : 0;
+    if constexpr (std::is_pointer_v<R>) return nullptr;  // no pointer can be carried over
+    else return static_cast<R>(ullAnswer);
+}
+
+// A function of the DDI function type Fn that answers the trace's answer. The DDI functions
+// are APIENTRY; on x86 a function type of the default convention is matched too, so that the
+// table is built whichever the declarations say.
 template <typename Fn>
 struct Signature;
 template <typename R, typename... A>
 struct Signature<R(APIENTRY*)(A...)> {
     template <ULONG Index>
-    static R APIENTRY Answer(A...) {
-        const uint64_t ullAnswer = g_pPlayer ? g_pPlayer->HostFunctionAnswer(Index) : 0;
-        if constexpr (std::is_pointer_v<R>) return nullptr;  // no pointer can be carried over
-        else return static_cast<R>(ullAnswer);
-    }
+    static R APIENTRY Answer(A...) { return AnswerAs<R>(Index); }
 };
+#if defined(_WIN32) && !defined(_WIN64)
+template <typename R, typename... A>
+struct Signature<R (*)(A...)> {
+    template <ULONG Index>
+    static R Answer(A...) { return AnswerAs<R>(Index); }
+};
+#endif
 
 template <typename Fn>
 PFN AsPfn(Fn pfn) {
@@ -150,28 +163,6 @@ bool RootFolder(uint32_t root, std::wstring* pFolder) {
     }
     *pFolder = szPath;
     return true;
-}
-
-// Creates the folder and every folder above it.
-bool CreateFolders(const std::wstring& path) {
-    for (size_t pos = path.find(L'\\', 3); ; pos = path.find(L'\\', pos + 1)) {
-        const std::wstring part = path.substr(0, pos);
-        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-        if (pos == std::wstring::npos) return true;
-    }
-}
-
-bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    const size_t slash = path.rfind(L'\\');
-    if (slash != std::wstring::npos && !CreateFolders(path.substr(0, slash))) return false;
-    HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) return false;
-    DWORD cbWritten = 0;
-    const BOOL bOk = bytes.empty() || (WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cbWritten,
-                                                 nullptr) &&
-                                       cbWritten == bytes.size());
-    CloseHandle(hFile);
-    return bOk;
 }
 
 // Removes a folder with everything in it.
@@ -275,6 +266,9 @@ void Player::Differ(const std::string& text) {
 
 bool Player::Run(std::string* pError) {
     bool bCalls = false;
+    // The calls come in the host's order: the driver enabled before the device, the device
+    // enabled before anything is drawn on it, nothing after the last Release.
+    bool bDriver = false, bDevice = false, bReleased = false;
     for (size_t i = 0; i < m_records.size(); ++i) {
         const Record& record = m_records[i];
         const std::string where = "record '" + TagName(record.tag) + "' at byte " + std::to_string(record.offset);
@@ -324,8 +318,21 @@ bool Player::Run(std::string* pError) {
             *pError = "damaged " + result.Where();
             return false;
         }
+        const bool bNeedsDevice = record.tag == kHook || record.tag == kCommand || record.tag == kBand ||
+                                  record.tag == kDisablePdev;
+        if (bReleased || (record.tag == kEnablePdev && !bDriver) || (bNeedsDevice && !bDevice)) {
+            *pError = "damaged " + where + ": a call out of the host's order";
+            return false;
+        }
+        bDriver = bDriver || record.tag == kEnableDriver;
+        bDevice = (bDevice || (record.tag == kEnablePdev && ullExpectedOut)) && record.tag != kDisablePdev;
+        bReleased = record.tag == kRelease;
         uint64_t ullResult = 0, ullOut = 0;
         if (!Call(record, &ullResult, &ullOut, pError)) return false;
+        if (m_bLive && record.tag == kEnablePdev && ullExpectedOut && !m_device.devobj.pdevOEM) {
+            *pError = where + ": the plug-in did not enable the device the trace's plug-in enabled";
+            return false;
+        }
         if (m_bLive) {
             if (ullResult != ullExpected || ullOut != ullExpectedOut)
                 Differ(where + ": the plug-in answered " + Hex(ullResult) + " (" + Hex(ullOut) + "), the trace has " +
@@ -379,7 +386,7 @@ bool Player::SetUp(const Record& record, std::string* pError) {
         st.wMilliseconds = r.U16();
         if (!r.Ok() || !r.AtEnd()) return *pError = damaged, false;
         if (!m_bLive) return true;
-        // The code pages are the machine's: under wine they follow the locale (LANG).
+        // The code pages are the machine's: under wine they follow the locale (LC_ALL, LANG).
         if (GetACP() != uAnsi || GetOEMCP() != uOem) {
             *pError = "the trace needs the ANSI code page " + std::to_string(uAnsi) + " and the OEM code page " +
                       std::to_string(uOem) + "; this machine has " + std::to_string(GetACP()) + " and " +

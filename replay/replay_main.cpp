@@ -60,17 +60,6 @@ bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* pBytes, std::
     return bOk;
 }
 
-bool WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
-    HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) return false;
-    DWORD cbWritten = 0;
-    const bool bOk = bytes.empty() || (WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cbWritten,
-                                                 nullptr) &&
-                                       cbWritten == bytes.size());
-    CloseHandle(hFile);
-    return bOk;
-}
-
 std::wstring DefaultPluginPath() {
     wchar_t szPath[MAX_PATH] = {};
     const DWORD cch = GetModuleFileNameW(nullptr, szPath, MAX_PATH);
@@ -188,7 +177,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nrpk70-replay: %s: %s\n", tracePath.c_str(), error.c_str());
         return 2;
     }
-    if (!WriteWholeFile(Wide(outPath.c_str()), player.SpooledBytes())) {
+    if (!nk::replay::WriteWholeFile(Wide(outPath.c_str()), player.SpooledBytes())) {
         std::fprintf(stderr, "nrpk70-replay: cannot write %s\n", outPath.c_str());
         return 1;
     }

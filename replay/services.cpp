@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <algorithm>
 #include <mutex>
-#include <set>
 
 namespace nk::replay {
 
@@ -26,7 +25,7 @@ struct Machine {
     std::wstring printerName;
     std::map<std::wstring, std::map<std::wstring, PrinterValue, NoCase>, NoCase> printerData;
     SYSTEMTIME clock{};
-    std::set<const void*> palettes;
+    std::map<HPALETTE, ULONG> palettes;  // the engine palettes made, with their modes
 };
 
 Machine& TheMachine() {
@@ -37,17 +36,15 @@ Machine& TheMachine() {
 // The replayed printer's handle: the address of this token.
 int g_printerToken = 0;
 
-struct Palette {
-    ULONG iMode = 0;
-    std::vector<ULONG> colors;
-};
-
 ReplayFont* FontOf(FONTOBJ* pfo) {
     auto* pFont = reinterpret_cast<ReplayFont*>(pfo);
     return pFont && pFont->dwMagic == ReplayFont::kMagic ? pFont : nullptr;
 }
 
 // ---- the graphics engine ------------------------------------------------------------------------------
+// An engine palette is a GDI palette, as gdi32 makes it for a user-mode printer driver, so that
+// GetPaletteEntries reads it; the replay remembers each one's mode. An indexed palette holds
+// the entries (red, green, blue, flags from the low byte up); the others hold one black entry.
 HPALETTE APIENTRY ReplayEngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG, FLONG, FLONG) {
     return CreateReplayPalette(iMode, cColors, pulColors);
 }
@@ -56,20 +53,24 @@ BOOL APIENTRY ReplayEngDeletePalette(HPALETTE hpal) {
     Machine& machine = TheMachine();
     std::lock_guard lock(machine.mutex);
     if (!machine.palettes.erase(hpal)) return FALSE;
-    delete reinterpret_cast<Palette*>(hpal);
-    return TRUE;
+    return DeleteObject(hpal);
 }
 
 ULONG APIENTRY ReplayEngQueryPalette(HPALETTE hpal, ULONG* piMode, ULONG cColors, ULONG* pulColors) {
     Machine& machine = TheMachine();
     std::lock_guard lock(machine.mutex);
-    if (!machine.palettes.count(hpal)) return 0;
-    const auto* pPalette = reinterpret_cast<const Palette*>(hpal);
-    if (piMode) *piMode = pPalette->iMode;
-    if (!pulColors) return static_cast<ULONG>(pPalette->colors.size());
-    const ULONG cCopied = std::min<ULONG>(cColors, static_cast<ULONG>(pPalette->colors.size()));
-    std::memcpy(pulColors, pPalette->colors.data(), cCopied * sizeof(ULONG));
-    return cCopied;
+    const auto it = machine.palettes.find(hpal);
+    if (it == machine.palettes.end()) return 0;
+    if (piMode) *piMode = it->second;
+    if (it->second != PAL_INDEXED) return 0;
+    const UINT cEntries = GetPaletteEntries(hpal, 0, 0, nullptr);
+    if (!pulColors) return cEntries;
+    std::vector<PALETTEENTRY> entries(std::min<UINT>(cEntries, cColors));
+    const UINT cRead = entries.empty() ? 0 : GetPaletteEntries(hpal, 0, static_cast<UINT>(entries.size()), entries.data());
+    for (UINT i = 0; i < cRead; ++i)
+        pulColors[i] = entries[i].peRed | entries[i].peGreen << 8 | entries[i].peBlue << 16 |
+                       static_cast<ULONG>(entries[i].peFlags) << 24;
+    return cRead;
 }
 
 IFIMETRICS* APIENTRY ReplayFONTOBJ_pifi(FONTOBJ* pfo) {
@@ -179,13 +180,21 @@ void SetClock(const SYSTEMTIME& stLocal) {
 }
 
 HPALETTE CreateReplayPalette(ULONG iMode, ULONG cColors, ULONG* pulColors) {
-    auto pPalette = std::make_unique<Palette>();
-    pPalette->iMode = iMode;
-    if (iMode == PAL_INDEXED && pulColors) pPalette->colors.assign(pulColors, pulColors + cColors);
+    const ULONG cEntries = iMode == PAL_INDEXED && pulColors ? std::min<ULONG>(cColors, 0xFFFF) : 0;
+    std::vector<BYTE> block(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * std::max<ULONG>(cEntries, 1), 0);
+    auto* pLogPalette = reinterpret_cast<LOGPALETTE*>(block.data());
+    pLogPalette->palVersion = 0x300;
+    pLogPalette->palNumEntries = static_cast<WORD>(std::max<ULONG>(cEntries, 1));
+    for (ULONG i = 0; i < cEntries; ++i) {
+        const ULONG color = pulColors[i];
+        pLogPalette->palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(color), static_cast<BYTE>(color >> 8),
+                                                   static_cast<BYTE>(color >> 16), static_cast<BYTE>(color >> 24)};
+    }
+    HPALETTE hpal = CreatePalette(pLogPalette);
+    if (!hpal) return nullptr;
     Machine& machine = TheMachine();
     std::lock_guard lock(machine.mutex);
-    auto hpal = reinterpret_cast<HPALETTE>(pPalette.release());
-    machine.palettes.insert(hpal);
+    machine.palettes[hpal] = iMode;
     return hpal;
 }
 
@@ -213,6 +222,28 @@ const std::vector<ImportOverride>& Overrides() {
         {"kernel32.dll", "GetLocalTime", AsFarProc(&ReplayGetLocalTime)},
     };
     return overrides;
+}
+
+// Creates the folder and every folder above it.
+bool CreateFolders(const std::wstring& path) {
+    for (size_t pos = path.find(L'\\', 3); ; pos = path.find(L'\\', pos + 1)) {
+        const std::wstring part = path.substr(0, pos);
+        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (pos == std::wstring::npos) return true;
+    }
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+    const size_t slash = path.rfind(L'\\');
+    if (slash != std::wstring::npos && !CreateFolders(path.substr(0, slash))) return false;
+    HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return false;
+    DWORD cbWritten = 0;
+    const BOOL bOk = bytes.empty() || (WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &cbWritten,
+                                                 nullptr) &&
+                                       cbWritten == bytes.size());
+    CloseHandle(hFile);
+    return bOk;
 }
 
 bool IsWine() {

@@ -4,7 +4,8 @@
 //     (EngCreatePalette, EngDeletePalette, EngQueryPalette, FONTOBJ_pifi, FONTOBJ_pxoGetXform,
 //     XFORMOBJ_iGetXform). They work on engine objects, and the font and transform objects of a
 //     replayed string are the replay's own, so they are always the replay's (wine's gdi32 does
-//     not even export them);
+//     not even export them). An engine palette is a GDI palette, as gdi32 makes it for a
+//     user-mode printer driver, so the plug-in may read it with GetPaletteEntries;
 //   - the printer's data (OpenPrinterW, ClosePrinter, GetPrinterDataExW, SetPrinterDataExW,
 //     GetPrinterW): a printer can hold data only once the spooler has it installed with its
 //     driver, which a replay cannot do, so the printer named by the trace lives here with the
@@ -49,6 +50,11 @@ void DeleteReplayPalette(HPALETTE hpal);
 HANDLE OpenReplayPrinter(const std::wstring& name);
 
 const std::vector<ImportOverride>& Overrides();
+
+// Creates the folder and every folder above it.
+bool CreateFolders(const std::wstring& path);
+// Writes the file whole, creating the folders above it.
+bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 
 // Under wine, a font name the machine has no face of is drawn with the face its font
 // replacements name (HKCU\Software\Wine\Fonts\Replacements). Sets a replacement for each

@@ -44,11 +44,14 @@ done | xargs -r -P"$(nproc)" -n2 sh -c "$cxx ${flags[*]} -c \"\$0\" -o \"\$1\""
 "$cxx" -shared -o "$work/NKUNI70.dll" "$objects"/*.o "$root/plugin/NKUNI70.def" "${link[@]}" \
   -lgdi32 -lwinspool -lshell32 -lole32 -luuid
 "$cxx" "${flags[@]}" -o "$work/nrpk70-replay.exe" "$root"/replay/*.cpp "${link[@]}" \
-  -lwinspool -lole32 -luuid -ladvapi32
+  -lgdi32 -lwinspool -lole32 -luuid -ladvapi32
 
-# ---- wine: a prefix of its own; the locale of each code page a job asks for
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
+# ---- wine: the 64-bit loader itself (the "wine" command prefers a 32-bit one when it is
+# installed, which not every machine can run), a prefix of its own, the locale of each code
+# page a job asks for
+wine64=/usr/lib/wine/wine64
+export WINELOADER=$wine64 WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || "$wine64" wineboot --init >/dev/null 2>&1
 locale_of() {  # the locale whose ANSI code page the job names
   local cp
   cp=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("ansiCodePage", 1252))' "$1")
@@ -59,7 +62,7 @@ locale_of() {  # the locale whose ANSI code page the job names
 replay() {  # replay TRACE OUT LOCALE
   local loc=$3
   locale -a | grep -qix "${loc}.utf8" || localedef -i "$loc" -f UTF-8 "${loc}.UTF-8"
-  LANG="${loc}.UTF-8" wine "$work/nrpk70-replay.exe" "$1" -o "$2" --plugin "$work/NKUNI70.dll" --reset
+  LC_ALL="${loc}.UTF-8" "$wine64" "$work/nrpk70-replay.exe" "$1" -o "$2" --plugin "$work/NKUNI70.dll" --reset
 }
 
 # ---- every job: printed here with a trace, replayed under wine, compared
@@ -110,8 +113,9 @@ cases = {
     "band-rows": patched(band[1] + 1 + 8, struct.pack("<i", 100000)),
     # a string whose glyph count is larger than its text (cGlyphs after the surface fields)
     "glyph-count": patched(text[1] + 16 + 1, struct.pack("<I", 5000)),
-    # a record of another kind in the middle of the calls
+    # an answer where a call must be, and drawing on a device that was never enabled
     "answer-first": reseal(trace[:8] + trace[first(b"RSLT")[1] - 8:-12]),
+    "drawing-first": reseal(trace[:8] + trace[first(b"HOOK")[1] - 8:-12]),
 }
 for name, data in cases.items():
     open(os.path.join(out, name + ".trace"), "wb").write(data)
