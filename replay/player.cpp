@@ -386,7 +386,7 @@ bool Player::SetUp(const Record& record, std::string* pError) {
         st.wMilliseconds = r.U16();
         if (!r.Ok() || !r.AtEnd()) return *pError = damaged, false;
         if (!m_bLive) return true;
-        // The code pages are the machine's: under wine they follow the locale (LANG).
+        // The code pages are the machine's: under wine they follow the locale (LC_ALL, LANG).
         if (GetACP() != uAnsi || GetOEMCP() != uOem) {
             *pError = "the trace needs the ANSI code page " + std::to_string(uAnsi) + " and the OEM code page " +
                       std::to_string(uOem) + "; this machine has " + std::to_string(GetACP()) + " and " +

@@ -62,7 +62,7 @@ locale_of() {  # the locale whose ANSI code page the job names
 replay() {  # replay TRACE OUT LOCALE
   local loc=$3
   locale -a | grep -qix "${loc}.utf8" || localedef -i "$loc" -f UTF-8 "${loc}.UTF-8"
-  LANG="${loc}.UTF-8" "$wine64" "$work/nrpk70-replay.exe" "$1" -o "$2" --plugin "$work/NKUNI70.dll" --reset
+  LC_ALL="${loc}.UTF-8" "$wine64" "$work/nrpk70-replay.exe" "$1" -o "$2" --plugin "$work/NKUNI70.dll" --reset
 }
 
 # ---- every job: printed here with a trace, replayed under wine, compared

@@ -24,7 +24,7 @@ std::map<CConsoleInstallerView*, CVTXPOS_InstallerDlg*>& Dialogs() {
     return *p;
 }
 
-LRESULT MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     CVTXPOS_InstallerDlg* pDlg = nullptr;
     {
         std::lock_guard lock(g_viewsMutex);

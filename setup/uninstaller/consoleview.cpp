@@ -35,7 +35,7 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 // The dialog's window procedure: the posted refresh and close requests go to the dialog.
-static LRESULT UninstallerWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+static LRESULT CALLBACK UninstallerWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == WM_PROGRESS_REFRESH || uMsg == WM_UNINSTALLER_CLOSE) {
         CConsoleUninstallerView* pView = nullptr;
         {
