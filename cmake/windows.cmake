@@ -8,6 +8,8 @@
 set(NK_PACKAGE_VERSION 1.0.8.0)  # the package version of the setup programs' string tables
 
 add_compile_definitions(UNICODE _UNICODE)
+# GCC 12 reports false overlaps in libstdc++'s own string copies at -O2 on x86 (GCC bug 105329).
+add_compile_options(-Wno-restrict)
 add_link_options(-static -static-libgcc -static-libstdc++)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(NK_WINDOWS_X86 ON)

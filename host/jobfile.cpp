@@ -3,10 +3,14 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "settings.h"
 
 namespace nk::host {
 
@@ -21,6 +25,16 @@ struct FieldError {
 
 [[noreturn]] void Fail(const std::string& field, const std::string& what) { throw FieldError{field + ": " + what}; }
 
+int ReadIntValue(const json& value, const std::string& field, long long lo, long long hi) {
+    if (!value.is_number_integer() && !value.is_number_unsigned())
+        Fail(field, "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    long long v = value.is_number_unsigned() ? static_cast<long long>(std::min<unsigned long long>(
+                                                   value.get<unsigned long long>(), std::numeric_limits<long long>::max()))
+                                             : value.get<long long>();
+    if (v < lo || v > hi) Fail(field, "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    return static_cast<int>(v);
+}
+
 int ReadInt(const json& obj, const std::string& key, const std::string& field, long long lo, long long hi,
             int fallback, bool bRequired = false) {
     auto it = obj.find(key);
@@ -28,13 +42,7 @@ int ReadInt(const json& obj, const std::string& key, const std::string& field, l
         if (bRequired) Fail(field, "is missing");
         return fallback;
     }
-    if (!it->is_number_integer() && !it->is_number_unsigned())
-        Fail(field, "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
-    long long v = it->is_number_unsigned() ? static_cast<long long>(std::min<unsigned long long>(
-                                                 it->get<unsigned long long>(), std::numeric_limits<long long>::max()))
-                                           : it->get<long long>();
-    if (v < lo || v > hi) Fail(field, "must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
-    return static_cast<int>(v);
+    return ReadIntValue(*it, field, lo, hi);
 }
 
 std::string ReadString(const json& obj, const std::string& key, const std::string& field, const std::string& fallback,
@@ -82,34 +90,120 @@ bool ParseIsoLocalTime(const std::string& text, SYSTEMTIME* pst) {
     return true;
 }
 
-// Pictures are read as 8-bit grey (black 0 .. white 255), transparency composed onto white.
-bool LoadPng(const std::filesystem::path& path, ImageItem* pImage, std::string* pError) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        *pError = image.message[0] ? image.message : "cannot be read";
-        png_image_free(&image);
-        return false;
-    }
-    if (image.width == 0 || image.height == 0 || image.width > 8192 || image.height > 65535) {
-        *pError = "picture size must be from 1x1 to 8192x65535";
-        png_image_free(&image);
-        return false;
-    }
-    image.format = PNG_FORMAT_GRAY;
-    pImage->gray.resize(static_cast<size_t>(image.width) * image.height);
-    png_color white{255, 255, 255};
-    if (!png_image_finish_read(&image, &white, pImage->gray.data(), 0, nullptr)) {
-        *pError = image.message[0] ? image.message : "cannot be decoded";
-        png_image_free(&image);
-        return false;
-    }
-    pImage->srcWidth = static_cast<int>(image.width);
-    pImage->srcHeight = static_cast<int>(image.height);
-    return true;
-}
+// The picture files of a job. A file's header is read at its first reference (its size gives
+// the references' defaults and checks, and counts against the budget once); its pixels are
+// decoded once, after every page is known, and cut to the smallest rectangle of picture
+// pixels that some reference paints inside its page.
+class PictureFiles {
+public:
+    explicit PictureFiles(std::filesystem::path baseDir) : m_baseDir(std::move(baseDir)) {}
 
-PageSpec ParsePage(const json& jp, const std::string& field, const std::filesystem::path& baseDir) {
+    // The picture of a reference: its size at once, its pixels after Decode.
+    std::shared_ptr<const Picture> Open(const std::string& file, const std::string& field) {
+        std::error_code ec;
+        std::filesystem::path path = std::filesystem::weakly_canonical(m_baseDir / file, ec);
+        if (ec) path = (m_baseDir / file).lexically_normal();
+        auto [it, bNew] = m_files.try_emplace(path.string());
+        File& f = it->second;
+        if (!bNew) return f.picture;
+        f.path = path;
+        f.name = file;
+        f.field = field;
+        auto picture = std::make_shared<Picture>();
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) {
+            std::string why = image.message[0] ? image.message : "cannot be read";
+            png_image_free(&image);
+            Fail(field, "'" + file + "': " + why);
+        }
+        png_image_free(&image);
+        if (image.width == 0 || image.height == 0 || image.width > 8192 || image.height > 65535)
+            Fail(field, "'" + file + "': picture size must be from 1x1 to 8192x65535");
+        picture->width = static_cast<int>(image.width);
+        picture->height = static_cast<int>(image.height);
+        m_llDecoded += static_cast<long long>(picture->width) * picture->height;
+        if (m_llDecoded > kPictureBudget)
+            Fail(field, "'" + file + "': the job's pictures would need more than " + std::to_string(kPictureBudget) +
+                            " bytes decoded (each file counts once, at its full size)");
+        f.picture = picture;
+        return picture;
+    }
+
+    // Notes the picture pixels that a reference paints inside its page of pageWidth x pageHeight.
+    void Land(const ImageItem& item, int pageWidth, int pageHeight) {
+        for (auto& [key, f] : m_files) {
+            if (f.picture != item.picture) continue;
+            const Picture& p = *f.picture;
+            // The destination pixels on the page: offsets 0 .. lastX, 0 .. lastY (x, y lie on it).
+            const int lastX = std::min(item.width, pageWidth - item.x) - 1;
+            const int lastY = std::min(item.height, pageHeight - item.y) - 1;
+            const int left = PictureSample(0, p.width, item.width), right = PictureSample(lastX, p.width, item.width);
+            const int top = PictureSample(0, p.height, item.height), bottom = PictureSample(lastY, p.height, item.height);
+            if (!f.bLands) {
+                f.rcLanded = RECTL{left, top, right + 1, bottom + 1};
+                f.bLands = true;
+            } else {
+                f.rcLanded = RECTL{std::min<LONG>(f.rcLanded.left, left), std::min<LONG>(f.rcLanded.top, top),
+                                   std::max<LONG>(f.rcLanded.right, right + 1),
+                                   std::max<LONG>(f.rcLanded.bottom, bottom + 1)};
+            }
+            return;
+        }
+    }
+
+    // Decodes every file once as 8-bit grey (colour and transparency composed onto white) and
+    // keeps the part that lands.
+    void Decode() {
+        for (auto& [key, f] : m_files) {
+            if (!f.bLands) continue;
+            Picture& p = *std::const_pointer_cast<Picture>(f.picture);
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            std::unique_ptr<uint8_t[]> whole;  // not cleared first: the decoder writes every byte
+            bool bOk = png_image_begin_read_from_file(&image, f.path.c_str());
+            if (bOk && (image.width != static_cast<png_uint_32>(p.width) ||
+                        image.height != static_cast<png_uint_32>(p.height))) {
+                png_image_free(&image);
+                Fail(f.field, "'" + f.name + "': the file changed while the job was read");
+            }
+            if (bOk) {
+                image.format = PNG_FORMAT_GRAY;
+                whole.reset(new uint8_t[static_cast<size_t>(p.width) * p.height]);
+                png_color white{255, 255, 255};
+                bOk = png_image_finish_read(&image, &white, whole.get(), 0, nullptr);
+            }
+            if (!bOk) {
+                std::string why = image.message[0] ? image.message : "cannot be decoded";
+                png_image_free(&image);
+                Fail(f.field, "'" + f.name + "': " + why);
+            }
+            p.keptLeft = f.rcLanded.left;
+            p.keptTop = f.rcLanded.top;
+            p.keptWidth = f.rcLanded.right - f.rcLanded.left;
+            p.keptHeight = f.rcLanded.bottom - f.rcLanded.top;
+            p.gray.resize(static_cast<size_t>(p.keptWidth) * p.keptHeight);
+            for (int y = 0; y < p.keptHeight; ++y)
+                std::copy_n(whole.get() + static_cast<size_t>(p.keptTop + y) * p.width + p.keptLeft, p.keptWidth,
+                            p.gray.data() + static_cast<size_t>(y) * p.keptWidth);
+        }
+    }
+
+private:
+    struct File {
+        std::filesystem::path path;
+        std::string name;   // as the job names it
+        std::string field;  // its first reference
+        std::shared_ptr<const Picture> picture;
+        bool bLands = false;
+        RECTL rcLanded{};
+    };
+    std::filesystem::path m_baseDir;
+    std::map<std::string, File> m_files;  // by full path
+    long long m_llDecoded = 0;
+};
+
+PageSpec ParsePage(const json& jp, const std::string& field, PictureFiles& pictures) {
     if (!jp.is_object()) Fail(field, "must be an object");
     CheckKeys(jp, field, {"width", "height", "bitsPerPixel", "bandHeight", "images", "rects", "text"});
     PageSpec page;
@@ -130,17 +224,17 @@ PageSpec ParsePage(const json& jp, const std::string& field, const std::filesyst
             CheckKeys(ji, f, {"file", "x", "y", "width", "height", "call"});
             ImageItem image;
             std::string file = ReadString(ji, "file", f + ".file", "", true);
-            std::string why;
-            if (!LoadPng(baseDir / file, &image, &why)) Fail(f + ".file", "'" + file + "': " + why);
+            image.picture = pictures.Open(file, f + ".file");
             image.x = ReadInt(ji, "x", f + ".x", 0, page.width - 1, 0);
             image.y = ReadInt(ji, "y", f + ".y", 0, page.height - 1, 0);
             image.call = ReadString(ji, "call", f + ".call", "BitBlt");
             if (image.call != "BitBlt" && image.call != "StretchBlt" && image.call != "StretchBltROP")
                 Fail(f + ".call", "must be \"BitBlt\", \"StretchBlt\" or \"StretchBltROP\"");
-            image.width = ReadInt(ji, "width", f + ".width", 1, 8192, image.srcWidth);
-            image.height = ReadInt(ji, "height", f + ".height", 1, 65535, image.srcHeight);
-            if (image.call == "BitBlt" && (image.width != image.srcWidth || image.height != image.srcHeight))
+            image.width = ReadInt(ji, "width", f + ".width", 1, 8192, image.picture->width);
+            image.height = ReadInt(ji, "height", f + ".height", 1, 65535, image.picture->height);
+            if (image.call == "BitBlt" && (image.width != image.picture->width || image.height != image.picture->height))
                 Fail(f, "a BitBlt transfers the picture at its own size; use StretchBlt to scale it");
+            pictures.Land(image, page.width, page.height);
             page.images.push_back(std::move(image));
         }
     }
@@ -200,6 +294,99 @@ std::map<std::string, std::string> ReadStringMap(const json& obj, const std::str
     return out;
 }
 
+// A feature selection: one of the option keywords, exactly, or a friendly name for one in any case.
+struct OptionName {
+    const char* pszName;
+    const char* pszKeyword;
+};
+
+std::string ReadFeatureOption(const json& j, const char* key, const char* fallback,
+                              std::initializer_list<OptionName> names) {
+    std::string value = ReadString(j, key, key, fallback);
+    std::string lower = value;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const OptionName& n : names)
+        if (value == n.pszKeyword || lower == n.pszName) return n.pszKeyword;
+    std::string names_, keywords;
+    for (const OptionName& n : names) {
+        names_ += std::string(names_.empty() ? "" : " or ") + "\"" + n.pszName + "\"";
+        keywords += std::string(keywords.empty() ? "" : " or ") + "\"" + n.pszKeyword + "\"";
+    }
+    Fail(key, "must be " + names_ + " (any case), or the option keyword " + keywords);
+}
+
+// The settings bytes by name, one name per index; docs/job-file.md lists the same table.
+struct SettingName {
+    const char* pszName;
+    DWORD dwIndex;
+};
+const SettingName kSettingNames[] = {
+    {"endLineFeeds", SETTING_DOCEND_LINEFEEDS},
+    {"endDrawerPin2", SETTING_DOCEND_DRAWER1},
+    {"endDrawerPin2Time", SETTING_DOCEND_DRAWER1_TIME},
+    {"endDrawerPin5", SETTING_DOCEND_DRAWER2},
+    {"endDrawerPin5Time", SETTING_DOCEND_DRAWER2_TIME},
+    {"unused5", SETTING_UNUSED_5},
+    {"startDrawerPin2", SETTING_DOCSTART_DRAWER1},
+    {"startDrawerPin2Time", SETTING_DOCSTART_DRAWER1_TIME},
+    {"startDrawerPin5", SETTING_DOCSTART_DRAWER2},
+    {"startDrawerPin5Time", SETTING_DOCSTART_DRAWER2_TIME},
+    {"startBeeper", SETTING_DOCSTART_BEEPER},
+    {"startBeeperTime", SETTING_DOCSTART_BEEPER_TIME},
+    {"endBeeper", SETTING_DOCEND_BEEPER},
+    {"endBeeperTime", SETTING_DOCEND_BEEPER_TIME},
+    {"unused14", SETTING_UNUSED_14},
+    {"startImage", SETTING_DOCSTART_IMAGE},
+    {"pageStartImage", SETTING_PAGESTART_IMAGE},
+    {"pageEndImage", SETTING_PAGEEND_IMAGE},
+    {"endImage", SETTING_DOCEND_IMAGE},
+    {"defaultCopies", SETTING_COPIES},
+    {"imageGraphicsForm", SETTING_IMAGE_GRAPHICS_FORM},
+    {"rotation", SETTING_ROTATION},
+    {"unused22", SETTING_UNUSED_22},
+    {"cropTop", SETTING_CROP_TOP},
+    {"cropTopRows", SETTING_CROP_TOP_ROWS},
+    {"cropBottom", SETTING_CROP_BOTTOM},
+    {"cropBottomRows", SETTING_CROP_BOTTOM_ROWS},
+    {"textKeyFunction", SETTING_TEXT_KEYS},
+    {"unused28", SETTING_UNUSED_28},
+    {"preview", SETTING_PREVIEW},
+    {"keepJournal", SETTING_KEEP_JOURNAL},
+    {"notReceipt", SETTING_NOT_RECEIPT},
+    {"unused32", SETTING_UNUSED_32},
+    {"multiTone", SETTING_MULTI_TONE},
+    {"halftone", SETTING_HALFTONE},
+    {"density", SETTING_DENSITY},
+    {"compression", SETTING_COMPRESSION},
+    {"tearFeed", SETTING_TEAR_FEED},
+    {"reduction", SETTING_REDUCTION},
+    {"reduceCodes", SETTING_REDUCE_CODES},
+    {"reductionStep", SETTING_REDUCTION_STEP},
+    {"reductionPercent", SETTING_REDUCTION_PERCENT},
+    {"landscape", SETTING_LANDSCAPE_CC270},
+    {"endFormFeeds", SETTING_DOCEND_FORMFEEDS},
+    {"startBuzzer", SETTING_DOCSTART_BUZZER},
+    {"endBuzzer", SETTING_DOCEND_BUZZER},
+    {"diagnosticLog", SETTING_DIAGNOSTIC_LOG},
+};
+static_assert(sizeof kSettingNames / sizeof kSettingNames[0] == MISC_SIZE, "one name per settings byte");
+
+// A settings key: the index "0" .. "46" or its name; -1 for neither.
+int SettingIndex(const std::string& key) {
+    for (const SettingName& n : kSettingNames)
+        if (key == n.pszName) return static_cast<int>(n.dwIndex);
+    if (key.empty() || key.size() > 2 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    int index = std::stoi(key);
+    return index < static_cast<int>(MISC_SIZE) ? index : -1;
+}
+
+std::string SettingNameList() {
+    std::string list;
+    for (const SettingName& n : kSettingNames) list += std::string(list.empty() ? "" : ", ") + n.pszName;
+    return list;
+}
+
 void ParseInto(const json& j, const std::filesystem::path& baseDir, JobSpec* pJob) {
     if (!j.is_object()) Fail("(job)", "must be a JSON object");
     CheckKeys(j, "(job)",
@@ -228,10 +415,9 @@ void ParseInto(const json& j, const std::filesystem::path& baseDir, JobSpec* pJo
     };
     job.ansiCodePage = static_cast<UINT>(readCodePage("ansiCodePage", 1252));
     job.oemCodePage = static_cast<UINT>(readCodePage("oemCodePage", 437));
-    job.orientation = ReadString(j, "orientation", "orientation", "PORTRAIT");
-    job.inputBin = ReadString(j, "inputBin", "inputBin", "Option1");
-    if (job.orientation.size() > 255) Fail("orientation", "must be shorter than 256 bytes");
-    if (job.inputBin.size() > 255) Fail("inputBin", "must be shorter than 256 bytes");
+    job.orientation = ReadFeatureOption(j, "orientation", "PORTRAIT",
+                                        {{"portrait", "PORTRAIT"}, {"landscape", "LANDSCAPE_CC270"}});
+    job.inputBin = ReadFeatureOption(j, "inputBin", "Option1", {{"receipt", "Option1"}, {"ticket", "Option2"}});
     job.copies = ReadInt(j, "copies", "copies", 1, 9999, 1);
     job.journalFolder = ReadBool(j, "journalFolder", "journalFolder", true);
 
@@ -245,19 +431,13 @@ void ParseInto(const json& j, const std::filesystem::path& baseDir, JobSpec* pJo
         }
     }
     if (auto it = j.find("settings"); it != j.end()) {
-        if (!it->is_object()) Fail("settings", "must be an object of settings indexes to byte values");
+        if (!it->is_object()) Fail("settings", "must be an object of settings indexes or names to byte values");
         for (auto e = it->begin(); e != it->end(); ++e) {
-            int index = -1;
-            try {
-                size_t used = 0;
-                index = std::stoi(e.key(), &used);
-                if (used != e.key().size()) index = -1;
-            } catch (...) {
-                index = -1;
-            }
-            if (index < 0 || index > 46) Fail("settings." + e.key(), "is not a settings index from 0 to 46");
-            json wrapper = {{"v", *e}};
-            job.settings[index] = ReadInt(wrapper, "v", "settings." + e.key(), 0, 255, 0);
+            const std::string field = "settings." + e.key();
+            int index = SettingIndex(e.key());
+            if (index < 0) Fail(field, "is not a settings index from 0 to 46 nor one of the names " + SettingNameList());
+            if (job.settings.count(index)) Fail(field, "sets byte " + std::to_string(index) + " a second time");
+            job.settings[index] = ReadIntValue(*e, field, 0, 255);
         }
     }
     if (auto it = j.find("textKeys"); it != j.end()) {
@@ -291,9 +471,46 @@ void ParseInto(const json& j, const std::filesystem::path& baseDir, JobSpec* pJo
     }
     auto it = j.find("pages");
     if (it == j.end()) Fail("pages", "is missing");
-    if (!it->is_array() || it->empty() || it->size() > 1000) Fail("pages", "must be an array of 1 to 1000 pages");
+    if (!it->is_array() || it->size() > 1000) Fail("pages", "must be an array of at most 1000 pages");
+    PictureFiles pictures(baseDir);
     for (size_t i = 0; i < it->size(); ++i)
-        job.pages.push_back(ParsePage((*it)[i], "pages[" + std::to_string(i) + "]", baseDir));
+        job.pages.push_back(ParsePage((*it)[i], "pages[" + std::to_string(i) + "]", pictures));
+    pictures.Decode();
+}
+
+// The deepest nesting of objects and arrays the format has: the job, "pages", a page, its
+// "text", "images" or "rects", and one item of those.
+constexpr int kMaxNesting = 5;
+
+// The first value nested deeper than kMaxNesting, by its field name; the walk itself goes no
+// deeper than that, so a file nested thousands of levels deep cannot exhaust the stack.
+bool FindTooDeep(const json& value, int depth, const std::string& field, std::string* pField) {
+    if (!value.is_structured()) return false;
+    if (depth > kMaxNesting) {
+        *pField = field;
+        return true;
+    }
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (FindTooDeep(*it, depth + 1, depth == 1 ? it.key() : field + "." + it.key(), pField)) return true;
+    } else {
+        for (size_t i = 0; i < value.size(); ++i)
+            if (FindTooDeep(value[i], depth + 1, field + "[" + std::to_string(i) + "]", pField)) return true;
+    }
+    return false;
+}
+
+// "line L, column C: reason" for a parse error at the 1-based byte position nByte.
+std::string ParseErrorPlace(const std::string& text, size_t nByte, const std::string& what) {
+    const size_t nBefore = std::min(nByte > 0 ? nByte - 1 : 0, text.size());
+    const size_t nLine = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + nBefore, '\n'));
+    const size_t nLineStart = text.rfind('\n', nBefore == 0 ? std::string::npos : nBefore - 1);
+    const size_t nColumn = nBefore - (nLineStart == std::string::npos || nBefore == 0 ? 0 : nLineStart + 1) + 1;
+    // The library's text reads "[json.exception.parse_error.101] parse error at line 1, column 2: why".
+    size_t at = what.find("column ");
+    at = at == std::string::npos ? std::string::npos : what.find(": ", at);
+    std::string reason = at == std::string::npos ? what : what.substr(at + 2);
+    return "line " + std::to_string(nLine) + ", column " + std::to_string(nColumn) + ": " + reason;
 }
 
 }  // namespace
@@ -322,9 +539,20 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* pBytes) {
 }
 
 bool ParseJob(const std::string& text, const std::filesystem::path& baseDir, JobSpec* pJob, std::string* pError) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) {
-        *pError = "(job): not valid JSON";
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        *pError = "(job): not valid JSON: " + ParseErrorPlace(text, e.byte, e.what());
+        return false;
+    } catch (const json::exception& e) {  // a number beyond what the reader holds
+        *pError = std::string("(job): not valid JSON: ") + e.what();
+        return false;
+    }
+    std::string tooDeep;
+    if (FindTooDeep(j, 1, "(job)", &tooDeep)) {
+        *pError = tooDeep + ": is nested deeper than a job file needs (" + std::to_string(kMaxNesting) +
+                  " levels of objects and arrays)";
         return false;
     }
     try {

@@ -5,18 +5,28 @@
 // rectangles and strings drawn on them. LoadJobFile reads and checks it completely before
 // anything runs; a file that cannot be used yields one message naming the field, e.g.
 //   pages[0].text[2].height: must be a whole number from 1 to 4096
+// or, for a file that is not JSON, the place of the fault:
+//   (job): not valid JSON: line 3, column 14: syntax error while parsing ...
+// Each picture file is decoded once per job, however often it is referenced, and only the part
+// that lands on a page is kept; the pictures of one job may need at most kPictureBudget bytes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/pagesurface.h"
 #include "nkplatform.h"
 
 namespace nk::host {
+
+// The decoded size of the distinct picture files of one job, each at its full size (one byte a
+// pixel), at most: one picture of the largest size accepted (8192 x 65535) fits.
+constexpr long long kPictureBudget = 512ll * 1024 * 1024;
 
 struct ImageItem {
     std::string call = "BitBlt";  // "BitBlt", "StretchBlt" or "StretchBltROP"
@@ -24,9 +34,7 @@ struct ImageItem {
     int y = 0;
     int width = 0;   // destination size; the picture's own size unless given
     int height = 0;
-    int srcWidth = 0;  // the picture
-    int srcHeight = 0;
-    std::vector<uint8_t> gray;  // srcWidth x srcHeight, 0 black .. 255 white
+    std::shared_ptr<const Picture> picture;  // shared by every reference to the same file
 };
 
 struct RectItem {
@@ -67,7 +75,7 @@ struct JobSpec {
     std::optional<SYSTEMTIME> clock;  // local time at document start
     UINT ansiCodePage = 1252;
     UINT oemCodePage = 437;
-    std::string orientation = "PORTRAIT";
+    std::string orientation = "PORTRAIT";  // option keywords; the friendly names are mapped
     std::string inputBin = "Option1";
     int copies = 1;
     bool journalFolder = true;  // the package folder "C:\Windows\NRP-K70" exists
@@ -77,7 +85,7 @@ struct JobSpec {
     std::map<std::string, std::string> configFile;               // NRPK70_Config.VTX [NRPK70]
     std::map<std::string, std::string> commandFile;              // NRPK70.INI [FontControlA]
     std::map<std::string, std::vector<uint8_t>> files;           // below the Windows folder
-    std::vector<PageSpec> pages;
+    std::vector<PageSpec> pages;  // none: a document without pages (document start and end only)
 };
 
 // Parses a job from JSON text; relative picture paths are taken from baseDir.

@@ -21,18 +21,14 @@ void PageSurface::FillRect(int x, int y, int width, int height, uint8_t gray) {
 
 void PageSurface::DrawPicture(const uint8_t* pGray, int srcWidth, int srcHeight, LONG lSrcDelta,
                               const RECTL& rcDest) {
-    LONG destWidth = rcDest.right - rcDest.left, destHeight = rcDest.bottom - rcDest.top;
+    const LONG destWidth = rcDest.right - rcDest.left, destHeight = rcDest.bottom - rcDest.top;
     if (!pGray || srcWidth <= 0 || srcHeight <= 0 || destWidth <= 0 || destHeight <= 0) return;
-    for (LONG dy = 0; dy < destHeight; ++dy) {
-        LONG y = rcDest.top + dy;
-        if (y < 0 || y >= m_height) continue;
-        const uint8_t* pSrcRow = pGray + static_cast<ptrdiff_t>(dy * srcHeight / destHeight) * lSrcDelta;
-        uint8_t* pRow = Row(y);
-        for (LONG dx = 0; dx < destWidth; ++dx) {
-            LONG x = rcDest.left + dx;
-            if (x < 0 || x >= m_width) continue;
-            pRow[x] = pSrcRow[dx * srcWidth / destWidth];
-        }
+    const LONG dx0 = std::max<LONG>(0, -rcDest.left), dx1 = std::min<LONG>(destWidth, m_width - rcDest.left);
+    const LONG dy0 = std::max<LONG>(0, -rcDest.top), dy1 = std::min<LONG>(destHeight, m_height - rcDest.top);
+    for (LONG dy = dy0; dy < dy1; ++dy) {
+        const uint8_t* pSrcRow = pGray + static_cast<ptrdiff_t>(PictureSample(dy, srcHeight, destHeight)) * lSrcDelta;
+        uint8_t* pRow = Row(rcDest.top + dy);
+        for (LONG dx = dx0; dx < dx1; ++dx) pRow[rcDest.left + dx] = pSrcRow[PictureSample(dx, srcWidth, destWidth)];
     }
 }
 

@@ -11,6 +11,25 @@
 
 namespace nk::host {
 
+// A picture scaled into a destination rectangle takes, for the destination pixel at offset d
+// (0 .. destExtent - 1), the picture pixel at PictureSample(d, ...): the nearest pixel rule.
+inline int PictureSample(int d, int pictureExtent, int destExtent) {
+    return static_cast<int>(static_cast<long long>(d) * pictureExtent / destExtent);
+}
+
+// A grey picture (0 black .. 255 white) of width x height pixels of which only the part
+// [keptLeft, keptLeft + keptWidth) x [keptTop, keptTop + keptHeight) is held: the pixels that
+// land on a page.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int keptLeft = 0;
+    int keptTop = 0;
+    int keptWidth = 0;
+    int keptHeight = 0;
+    std::vector<uint8_t> gray;  // keptWidth x keptHeight, rows top first
+};
+
 struct TextStyle {
     std::string face;
     int height = 0;  // character height in pixels
@@ -31,7 +50,7 @@ public:
     void Clear();
     // Clipped to the page.
     void FillRect(int x, int y, int width, int height, uint8_t gray);
-    // Draws a grey picture scaled (nearest pixel) into the destination rectangle.
+    // Draws a grey picture scaled (nearest pixel) into the destination rectangle, clipped to the page.
     void DrawPicture(const uint8_t* pGray, int srcWidth, int srcHeight, LONG lSrcDelta, const RECTL& rcDest);
     // Draws UTF-16 text black with its top-left corner at (x, y).
     void DrawText(const std::u16string& text, const TextStyle& style, int x, int y);

@@ -1,6 +1,7 @@
 // The host: plug-in loading, machine preparation and the job sequence.
 #include "host/unidrv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -338,18 +339,29 @@ DEVMODEW MakeDevMode(const JobSpec& job) {
 }
 
 // Pictures go through the transfer hook the job names, as an application's blits would.
+// The source bitmap is the whole picture, as an application hands it over: the kept pixels when
+// they are the whole picture, else, for this transfer only, the kept pixels on white (the rest
+// never lands on the page).
 void DrawPictures(const PluginHooks& hooks, SURFOBJ& surface, const PageSpec& page) {
     for (const ImageItem& image : page.images) {
+        const Picture& picture = *image.picture;
+        std::vector<uint8_t> whole;
+        if (picture.keptWidth != picture.width || picture.keptHeight != picture.height) {
+            whole.assign(static_cast<size_t>(picture.width) * picture.height, 255);
+            for (int y = 0; y < picture.keptHeight; ++y)
+                std::copy_n(picture.gray.data() + static_cast<size_t>(y) * picture.keptWidth, picture.keptWidth,
+                            whole.data() + static_cast<size_t>(picture.keptTop + y) * picture.width + picture.keptLeft);
+        }
         SURFOBJ source{};
-        source.sizlBitmap = SIZEL{image.srcWidth, image.srcHeight};
-        source.pvScan0 = const_cast<uint8_t*>(image.gray.data());
+        source.sizlBitmap = SIZEL{picture.width, picture.height};
+        source.pvScan0 = const_cast<uint8_t*>(whole.empty() ? picture.gray.data() : whole.data());
         source.pvBits = source.pvScan0;
-        source.lDelta = image.srcWidth;
-        source.cjBits = static_cast<ULONG>(image.gray.size());
+        source.lDelta = picture.width;
+        source.cjBits = static_cast<ULONG>(static_cast<size_t>(picture.width) * picture.height);
         source.iBitmapFormat = BMF_8BPP;
         source.iType = STYPE_BITMAP;
         RECTL rcDest{image.x, image.y, image.x + image.width, image.y + image.height};
-        RECTL rcSrc{0, 0, image.srcWidth, image.srcHeight};
+        RECTL rcSrc{0, 0, image.picture->width, image.picture->height};
         POINTL ptSrc{0, 0};
         constexpr ROP4 kSrcCopy = 0xCCCC;
         constexpr ULONG kColorOnColor = 3;
@@ -460,14 +472,18 @@ bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std
     DRVENABLEDATA dedPlugin{};
     pPlugin->EnableDriver(PRINTER_OEMINTF_VERSION, sizeof dedPlugin, &dedPlugin);
 
-    GDIINFO gdiInfo = MakeGdiInfo(job.pages.front());
+    // The device is enabled for the first page; a document without pages on the receipt paper,
+    // 576 dots (72 mm) wide, 1 bit per pixel, as the printer's default form.
+    static const PageSpec kReceiptPaper{576, 576, 1, 256, {}, {}, {}};
+    const PageSpec& devicePage = job.pages.empty() ? kReceiptPaper : job.pages.front();
+    GDIINFO gdiInfo = MakeGdiInfo(devicePage);
     DEVINFO devInfo{};
     // The device palette: grey ramp, entry i = (i, i, i), so an 8-bit band's index is its grey.
     std::vector<ULONG> grays(256);
     for (ULONG i = 0; i < 256; ++i) grays[i] = i | (i << 8) | (i << 16);
     devInfo.hpalDefault = EngCreatePalette(PAL_INDEXED, 256, grays.data(), 0, 0, 0);
     HPALETTE hpalHost = devInfo.hpalDefault;
-    devInfo.iDitherFormat = job.pages.front().bitsPerPixel == 8 ? BMF_8BPP : BMF_1BPP;
+    devInfo.iDitherFormat = devicePage.bitsPerPixel == 8 ? BMF_8BPP : BMF_1BPP;
 
     DEVMODEW devmode = MakeDevMode(job);
     BYTE privateDevMode[24] = {};

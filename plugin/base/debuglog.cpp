@@ -1,13 +1,18 @@
 // debuglog.cpp - the plug-in's diagnostic log: two line writers (ANSI and UTF-16) and the
 // clean-up of the log folder. See debuglog.h for the file names and the line format.
 //
-// Every line opens its file unshared, appends, and closes it again, so a line that meets the
-// file held by another writer is dropped rather than waited for. The caller's last error is
-// kept across a log call: failure lines are often followed by code that still reads it.
+// Each writer keeps its file open from line to line (opening and closing it for every line made
+// a long log cost many times the job) and closes it when the file name changes, at document end
+// and device disable (CloseLogFiles), and before the folder clean-up. The file is opened for
+// writing shared with readers only, so a line that meets the file held by another writer (another
+// process) is dropped rather than waited for. One lock serialises the lines of devices on several
+// threads. The caller's last error is kept across a log call: failure lines are often followed by
+// code that still reads it.
 #include "debuglog.h"
 
 #include <atomic>
 #include <cstdarg>
+#include <mutex>
 
 namespace {
 
@@ -58,14 +63,11 @@ void CreateFolderIfMissing(const WCHAR* pszFolder) {
 }
 
 // Full path of the log file for this moment: the folder, "NRP-K70", the date part (MMDD while
-// a job id is set, else MMDD_hhmm), "_jjjjj" while a job id is set, and the suffix. Creates the
-// folder when missing.
+// a job id is set, else MMDD_hhmm), "_jjjjj" while a job id is set, and the suffix.
 bool BuildLogFilePath(const SYSTEMTIME& st, const WCHAR* pszSuffix, WCHAR* pszPath, size_t cchPath) {
     WCHAR szTemp[MAX_PATH];
     WCHAR szFolder[MAX_PATH];
     if (!BuildLogFolderPaths(szTemp, szFolder)) return false;
-    CreateFolderIfMissing(szTemp);
-    CreateFolderIfMissing(szFolder);
     DWORD dwJobId = g_dwJobId.load();
     int cch = dwJobId != 0 ? NkFormatW(pszPath, cchPath, WSZ("%s\\%s_%02u%02u_%05u%s"), szFolder, LOG_FILE_PREFIX,
                                        unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{dwJobId}, pszSuffix)
@@ -75,23 +77,52 @@ bool BuildLogFilePath(const SYSTEMTIME& st, const WCHAR* pszSuffix, WCHAR* pszPa
     return cch > 0 && static_cast<size_t>(cch) < cchPath - 1;
 }
 
-// Opens the log file unshared for appending; bAtStart tells whether it was empty.
+// Opens the log file for appending (creating it and its folders when missing), shared with
+// readers only; bAtStart tells whether it was empty.
 HANDLE OpenLogFile(const WCHAR* pszPath, bool& bAtStart) {
-    HANDLE hFile = CreateFileW(pszPath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    WCHAR szTemp[MAX_PATH];
+    WCHAR szFolder[MAX_PATH];
+    if (!BuildLogFolderPaths(szTemp, szFolder)) return INVALID_HANDLE_VALUE;
+    CreateFolderIfMissing(szTemp);
+    CreateFolderIfMissing(szFolder);
+    HANDLE hFile =
+        CreateFileW(pszPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return hFile;
     DWORD dwEnd = SetFilePointer(hFile, 0, nullptr, FILE_END);
     bAtStart = dwEnd == 0;
     return hFile;
 }
 
+// The file a writer keeps open, and its path.
+struct OpenLog {
+    WCHAR szPath[MAX_PATH] = {};
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+};
+
+std::mutex g_logLock;   // guards both open logs
+OpenLog g_openAnsiLog;  // "_OEMUNI.LOG"
+OpenLog g_openWideLog;  // "_OEMUNI_W.LOG"
+
+void CloseOpenLog(OpenLog& log) {
+    if (log.hFile != INVALID_HANDLE_VALUE) CloseHandle(log.hFile);
+    log.hFile = INVALID_HANDLE_VALUE;
+    log.szPath[0] = 0;
+}
+
 void WriteLogBytes(const WCHAR* pszPath, const void* pBytes, DWORD cbBytes, bool bWide) {
-    bool bAtStart = false;
-    HANDLE hFile = OpenLogFile(pszPath, bAtStart);
-    if (hFile == INVALID_HANDLE_VALUE) return;  // another writer holds the file: the line is dropped
+    std::lock_guard<std::mutex> lock(g_logLock);
+    OpenLog& log = bWide ? g_openWideLog : g_openAnsiLog;
     DWORD cbWritten = 0;
-    if (bWide && bAtStart) WriteFile(hFile, UTF16LE_BOM, sizeof UTF16LE_BOM, &cbWritten, nullptr);
-    WriteFile(hFile, pBytes, cbBytes, &cbWritten, nullptr);
-    CloseHandle(hFile);
+    if (log.hFile == INVALID_HANDLE_VALUE || NkWcsCmp(log.szPath, pszPath) != 0) {
+        CloseOpenLog(log);
+        bool bAtStart = false;
+        HANDLE hFile = OpenLogFile(pszPath, bAtStart);
+        if (hFile == INVALID_HANDLE_VALUE) return;  // another writer holds the file: the line is dropped
+        if (bWide && bAtStart) WriteFile(hFile, UTF16LE_BOM, sizeof UTF16LE_BOM, &cbWritten, nullptr);
+        log.hFile = hFile;
+        NkWcsCopy(log.szPath, MAX_PATH, pszPath);
+    }
+    WriteFile(log.hFile, pBytes, cbBytes, &cbWritten, nullptr);
 }
 
 // Cuts an ANSI message to cchMax bytes without splitting a double-byte character.
@@ -131,9 +162,21 @@ bool JoinPath(const WCHAR* pszFolder, const WCHAR* pszName, WCHAR* pszPath) {
 
 }  // namespace
 
-void SetLogEnabled(bool bEnabled) { g_bLogEnabled.store(bEnabled); }
+void SetLogEnabled(bool bEnabled) {
+    g_bLogEnabled.store(bEnabled);
+    if (!bEnabled) CloseLogFiles();
+}
 bool IsLogEnabled() { return g_bLogEnabled.load(); }
-void SetLogJobId(DWORD dwJobId) { g_dwJobId.store(dwJobId); }
+void SetLogJobId(DWORD dwJobId) {
+    g_dwJobId.store(dwJobId);
+    CloseLogFiles();  // a new job, or its end: the lines go to another file
+}
+void CloseLogFiles() {
+    CLastErrorKeeper keepError;
+    std::lock_guard<std::mutex> lock(g_logLock);
+    CloseOpenLog(g_openAnsiLog);
+    CloseOpenLog(g_openWideLog);
+}
 DWORD GetLogJobId() { return g_dwJobId.load(); }
 
 CLogAnsiText::CLogAnsiText(const WCHAR* pszText) {
@@ -200,6 +243,7 @@ void LogMessageW(const WCHAR* pszFormat, ...) {
 
 void DebugDeleteAllLogFiles() {
     CLastErrorKeeper keepError;
+    CloseLogFiles();  // an open log file could not be deleted
     WCHAR szTemp[MAX_PATH];
     WCHAR szFolder[MAX_PATH];
     WCHAR szPattern[MAX_PATH];
@@ -241,6 +285,7 @@ void DebugDeleteFilesbySize() {
 
 void DebugDeleteFilesbyDate() {
     CLastErrorKeeper keepError;
+    CloseLogFiles();  // an open log file could not be deleted
     WCHAR szTemp[MAX_PATH];
     WCHAR szFolder[MAX_PATH];
     WCHAR szPattern[MAX_PATH];

@@ -7,9 +7,12 @@
 // A line is "hh:mm:ss:mmm: message \r\n", cut to 259 characters. Files: one per job and day
 // ("NRP-K70_MMDD_jjjjj_OEMUNI.LOG") while a job id is set, else one per minute
 // ("NRP-K70_MMDD_hhmm_OEMUNI.LOG"); the UTF-16 writer uses "_OEMUNI_W.LOG" and a byte order mark.
-// The log never fails a caller: a file that cannot be opened (another thread holds it) drops
-// the line. The log is on from module load until a device with settings byte 46 = 0 switches it
-// off for the life of the module.
+// The log never fails a caller: a file that cannot be opened (another writer holds it) drops
+// the line. Each writer keeps its file open from line to line; it is closed when the file name
+// changes (job id, minute, day), by SetLogJobId (document start and end), by CloseLogFiles
+// (device disable), when the log is switched off and before the folder clean-up, so that the
+// log is complete and free on disk once a document or a device ends. The log is on from module load until a device with
+// settings byte 46 = 0 switches it off for the life of the module.
 //
 // LogMessage declares its format to the compiler, so every call's arguments are checked against
 // it (DWORD values are passed cast to unsigned, as DWORD is unsigned long on Windows).
@@ -41,6 +44,8 @@ void DebugDeleteAllLogFiles();
 void SetLogEnabled(bool bEnabled);
 bool IsLogEnabled();
 void SetLogJobId(DWORD dwJobId);
+// Closes the open log files (the next line opens its file again).
+void CloseLogFiles();
 DWORD GetLogJobId();
 
 class CLogScope {

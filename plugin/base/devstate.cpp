@@ -28,5 +28,9 @@ void ReleasePageBuffers(POEMPDEV pOemPDEV) {
     ReleaseBuffer(pOemPDEV->pBufStart, pOemPDEV->dwBufSize);
     ReleaseBuffer(pOemPDEV->pTxtBufStart, pOemPDEV->dwTxtBufSize);
     ReleaseBuffer(pOemPDEV->pDevTxtBufStart, pOemPDEV->dwDevTxtBufSize);
+    pOemPDEV->dwBufCapacity = 0;
+    pOemPDEV->dwTxtBufCapacity = 0;
+    pOemPDEV->dwDevTxtBufCapacity = 0;
+    pOemPDEV->dwDevTxtLastRecord = 0;
     ReleaseBuffer(pOemPDEV->pImgRectBuf, pOemPDEV->dwImgRectBufSize);
 }

@@ -3,7 +3,10 @@
 // Unidrv keeps the pointer to the record in the device's DEVOBJ (pdevOEM); every callback and
 // DDI hook of that device reaches it from there. All fields start zero; every buffer the record
 // points to is owned by it and released with it (OEMDisablePDEV). Each buffer is a plain byte
-// block whose size field sits beside its pointer and that grows by exactly what is appended.
+// block whose size field sits beside its pointer and grows by exactly what is appended. The
+// buffers that grow piece by piece during a page (page bitmap, text records, device text) also
+// keep the bytes allocated behind the pointer, their capacity (GrowBlock of memblock.h), so that
+// a page of many bands or records costs time in proportion to its size.
 //
 // Settings bytes ("MISC", `byteValue`) by index: see the table in settings.h.
 #pragma once
@@ -74,6 +77,7 @@ struct OemPDEV {
     // Page bitmap assembled from the bands (band capture).
     PBYTE pBufStart;
     DWORD dwBufSize;
+    DWORD dwBufCapacity;
     BITMAPFILEHEADER bmFileHeader;
     BITMAPINFOHEADER bmInfoHeader;
     LONG dwPageColorCount;  // 2 or 256
@@ -97,8 +101,11 @@ struct OemPDEV {
     // Text record buffer and device text buffer (sorted by Y).
     PBYTE pTxtBufStart;
     DWORD dwTxtBufSize;
+    DWORD dwTxtBufCapacity;
     PBYTE pDevTxtBufStart;
     DWORD dwDevTxtBufSize;
+    DWORD dwDevTxtBufCapacity;
+    DWORD dwDevTxtLastRecord;  // offset of the device text buffer's last record
 
     // Coupon image names of the document, separated by "/", zero-terminated.
     DWORD dwCouponImgNameLength;

@@ -1,6 +1,7 @@
 // memblock.h - memory blocks and the byte fields in them, for every layer of the plug-in.
 //
 //   CLocalBlock<T>   owner of one LocalAlloc block, freed with LocalFree when it goes out of scope
+//   GrowBlock        grows a byte block whose exact size and allocated capacity sit side by side
 //   GetLE16/PutLE16  16-bit little-endian fields of records and commands
 #pragma once
 
@@ -50,3 +51,12 @@ inline void PutLE16(BYTE* p, DWORD dwValue) {
     p[0] = static_cast<BYTE>(dwValue & 0xFF);
     p[1] = static_cast<BYTE>((dwValue >> 8) & 0xFF);
 }
+
+// Grows the block *ppBlock of *pdwSize bytes by exactly dwAdd zero bytes (*pdwSize += dwAdd).
+// With pdwCapacity, *pdwCapacity is the bytes allocated behind the pointer (a capacity below the
+// size counts as the size, so a block made elsewhere can be grown too); a new block is then
+// allocated only when the capacity is short, half as large again as needed, so that a block
+// grown piece by piece costs time in proportion to its final size. Without pdwCapacity the new
+// block has exactly the new size. FALSE, with block, size and capacity as they were (and the
+// allocation's last error), when it cannot grow (no memory, or the size would pass 4 GiB - 1).
+BOOL GrowBlock(PBYTE* ppBlock, DWORD* pdwSize, DWORD dwAdd, DWORD* pdwCapacity = nullptr);

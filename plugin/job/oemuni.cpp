@@ -215,6 +215,7 @@ HRESULT OemUniPlugin::DisablePDEV(PDEVOBJ pdevobj) {
         pdevobj->pdevOEM = nullptr;
     }
     LogMessage("DisablePDEV : END");
+    CloseLogFiles();
     return S_OK;
 }
 

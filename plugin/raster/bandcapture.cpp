@@ -6,6 +6,7 @@
 
 #include "debuglog.h"
 #include "devstate.h"
+#include "memblock.h"
 #include "settings.h"
 
 namespace {
@@ -36,14 +37,12 @@ void ResetPageBitmapState(POEMPDEV pOemPDEV) {
 
 }  // namespace
 
-BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd) {
+BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd, DWORD* pdwCapacity) {
     if (!ppBuffer || !pdwSize) {
         return FALSE;
     }
     const DWORD dwOld = *ppBuffer ? *pdwSize : 0;
-    const bool bOverflow = dwAdd > 0xFFFFFFFFu - dwOld;
-    PBYTE pNew = bOverflow ? nullptr : static_cast<PBYTE>(LocalAlloc(LPTR, dwOld + dwAdd));
-    if (!pNew) {
+    if (!GrowBlock(ppBuffer, pdwSize, dwAdd, pdwCapacity)) {
         LogMessage("bGrowBuffer : LocalAlloc failed with (%d), dwOldSize = %u, dwAddSize = %u",
                    static_cast<int>(GetLastError()), static_cast<unsigned>(dwOld), static_cast<unsigned>(dwAdd));
         if (*ppBuffer) {
@@ -51,16 +50,9 @@ BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd) {
         }
         *ppBuffer = nullptr;
         *pdwSize = 0;
+        if (pdwCapacity) *pdwCapacity = 0;
         return FALSE;
     }
-    if (*ppBuffer) {
-        if (dwOld) {
-            std::memcpy(pNew, *ppBuffer, dwOld);
-        }
-        LocalFree(*ppBuffer);
-    }
-    *ppBuffer = pNew;
-    *pdwSize = dwOld + dwAdd;
     return TRUE;
 }
 
@@ -242,7 +234,7 @@ HRESULT ImageProcessingBand(PDEVOBJ pdevobj, PBYTE pSrcBitmap, PBITMAPINFOHEADER
         LogMessage("ImageProcessing : END (blank band dropped in landscape mode)");
         return S_OK;
     }
-    if (!bGrowBuffer(&pOemPDEV->pBufStart, &pOemPDEV->dwBufSize, band.biSizeImage)) {
+    if (!bGrowBuffer(&pOemPDEV->pBufStart, &pOemPDEV->dwBufSize, band.biSizeImage, &pOemPDEV->dwBufCapacity)) {
         LogMessage("ImageProcessing : bGrowBuffer failed.");
         ResetPageBitmapState(pOemPDEV);
         return E_FAIL;

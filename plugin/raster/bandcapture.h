@@ -54,9 +54,10 @@ BOOL UpdateBlankBandInfo(PDEVOBJ pdevobj, PBITMAPINFOHEADER pBitmapInfoHeader, P
 // Brings bmFileHeader in step with the page (only while a page bitmap exists).
 void UpdateBitmapFileHeader(PDEVOBJ pdevobj);
 
-// Grows a byte block by exactly dwAdd zero bytes (new block, copy, release the old one).
-// On failure the old block is released too: *ppBuffer NULL, *pdwSize 0, FALSE.
-BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd);
+// Grows a byte block by exactly dwAdd zero bytes (GrowBlock of memblock.h; with pdwCapacity the
+// block keeps room to grow into, as the page bitmap does with dwBufCapacity). On failure the old
+// block is released too: *ppBuffer NULL, *pdwSize 0 (and the capacity 0), FALSE.
+BOOL bGrowBuffer(PBYTE* ppBuffer, DWORD* pdwSize, DWORD dwAdd, DWORD* pdwCapacity = nullptr);
 
 // Appends one rectangle record to an image rectangle list (the list is lost if it cannot grow).
 BOOL AddImageRectToBuf(PBYTE* ppImgRectBuf, DWORD* pdwImgRectBufSize, LONG left, LONG top, LONG right, LONG bottom);

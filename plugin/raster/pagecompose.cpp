@@ -51,8 +51,9 @@ BOOL AppendLine(CPrintDataSink& sink, const TextRecordView& record) {
     return bResult;
 }
 
-// A picture whose top lies on the line's row or below it within the advance keeps the rows it
-// covers there: h rows from the line's row are sent (each picture row once).
+// A picture whose top T lies on the line's row or below it within the advance keeps the rows it
+// covers there: the h rows from T to the end of the advance are sent, so that every picture row
+// reaches the paper once (the rows below the advance follow with the next image stretch).
 void SendPictureUnderLine(CPrintDataSink& sink, const OemPDEV& dev, const RasterImage& image, DWORD dwY_DevFont,
                           DWORD dwAdvance, const RasterEncodeOptions& options) {
     LogMessage("DevTextInImage START");
@@ -64,7 +65,7 @@ void SendPictureUnderLine(CPrintDataSink& sink, const OemPDEV& dev, const Raster
             const DWORD dwHeight = dwTop == dwY_DevFont ? dwAdvance : static_cast<DWORD>(ullLineEnd - dwTop);
             LogMessage("AddImageAndDevFontData : The corrected image height = %d", static_cast<int>(dwHeight));
             if (dwHeight) {  // a line that advances nothing covers no picture rows
-                AddImageCommands(sink, image, dwY_DevFont, dwHeight, options);
+                AddImageCommands(sink, image, dwTop, dwHeight, options);
             }
             break;
         }

@@ -11,8 +11,8 @@
 //   the line's printer commands followed by one 00 byte,
 //   the line advances the paper by its height x fReduceRate (barcodes by nothing; control
 //   fonts by nothing when the page is rotated), and the image rows under it are skipped,
-//   except that a picture (image rectangle) starting within the advance has its h rows sent
-//   from the line's row, h = the part of the advance the picture covers;
+//   except that a picture (image rectangle) whose top T lies within the advance has the h rows
+//   it covers there sent, from T (h = the part of the advance below T);
 // then the rest of the image. A record at or below the image's last row ends the scan.
 // Products with fReduceRate are formed in single precision, 0.5 added in double, truncated.
 //

@@ -260,7 +260,7 @@ DWORD DrawResizedText(PDEVOBJ pdevobj, RasterImage& image, FLOAT fReduceRate, DW
             break;
         }
         LOGFONTW lf{};
-        text.fill(0);
+        text[0] = 0;  // a TrueType record's reader writes its text with the terminator
         const DWORD dwResult =
             ExtractFontInfoFromBuf(pOemPDEV, dwIndex, &lf, &positionX, &positionY, text.data(), TXTREC_TEXT_BUF_CHARS);
         if (dwResult == 0) {

@@ -17,7 +17,8 @@ constexpr char COUPON_SEPARATOR = '/';
 constexpr DWORD TEXTKEY_MAX_ENTRIES = 255;
 constexpr DWORD PIECE_SPARE = 128;  // room behind a text piece for the printer-font bytes
 static_assert(PIECE_SPARE >= DEVFONT_TEXT_SUFFIX_MAX, "GetDevFontCommand appends up to 5 bytes behind the text");
-constexpr DWORD IMAGE_PATH_CHARS = 256;  // at most 255 characters and the zero
+constexpr DWORD NOT_SEARCHED = 0xFFFFFFFFu;  // no position of a text (lengths stay below 4 GiB - 1)
+constexpr DWORD IMAGE_PATH_CHARS = 256;      // at most 255 characters and the zero
 const WCHAR* const IMAGE_FOLDER = WSZ("\\NRP-K70\\");
 const WCHAR* const IMAGE_SUFFIX = WSZ(".bin");
 
@@ -27,6 +28,10 @@ struct TextKeyEntry {
     DWORD dwKeyLength = 0;
     CLocalBlock<char> value;
     DWORD dwValueLength = 0;
+    // The replacement image once read for one string, so that a key occurring many times is
+    // read from its file once.
+    CLocalBlock<BYTE> image;
+    DWORD dwImageSize = 0;
 };
 
 // The usable entries of the key table, read once for one user.
@@ -75,11 +80,17 @@ public:
     }
     DWORD Count() const { return m_dwCount; }
     const TextKeyEntry& Entry(DWORD i) const { return m_entries[i]; }
+    TextKeyEntry& Entry(DWORD i) { return m_entries[i]; }
 
 private:
     TextKeyEntry m_entries[TEXTKEY_MAX_ENTRIES];
     DWORD m_dwCount = 0;
 };
+
+// GetTextKeyImgBufFromFile for one name. With dwKnownSize (an image already read for this
+// string, of that size) the file is not read again: only the lines of a read are logged and
+// dwKnownSize answered, the buffer pointers may then be NULL.
+DWORD LoadKeyImage(const char* pszName, PBYTE* ppbyBuffer, DWORD* pdwSize, DWORD dwKnownSize);
 
 // A name of an image file from printer data that could reach outside the package folder.
 bool IsUnsafeImageName(const char* pszName) {
@@ -91,6 +102,73 @@ DWORD FindKey(const char* pszText, DWORD dwLength, DWORD dwFrom, const char* psz
     for (DWORD s = dwFrom; s < dwLength && dwLength - s >= dwKeyLength; ++s)
         if (memcmp(pszText + s, pszKey, dwKeyLength) == 0) return s;
     return dwLength;
+}
+
+// Replaces every occurrence of one entry's key in the text by its alternate text, scanning from
+// the left and going on behind each inserted text. A text that changes length is rebuilt once
+// for all its occurrences; the log shows each replacement as if made one after the other (its
+// place in the new text and the length after it). FALSE when the text cannot grow (too large,
+// or no memory): the occurrences that fit are replaced, and no further entry is to be tried.
+bool ReplaceKey(const TextKeyEntry& e, PSTR* ppszText, DWORD* pdwLength, DWORD* pdwCapacity) {
+    const DWORD dwKey = e.dwKeyLength;
+    const DWORD dwAlt = e.dwValueLength;
+    const DWORD dwLength = *pdwLength;
+    const DWORD dwCapacity = *pdwCapacity;
+    PSTR pszText = *ppszText;
+    if (dwAlt == dwKey) {
+        for (DWORD s = FindKey(pszText, dwLength, 0, e.key.Get(), dwKey); s < dwLength;
+             s = FindKey(pszText, dwLength, s + dwKey, e.key.Get(), dwKey)) {
+            memcpy(pszText + s, e.value.Get(), dwAlt);
+            LogMessage("TextReplacementWithText : '%s' replaced at %u, length = %u", e.key.Get(),
+                       static_cast<unsigned>(s), static_cast<unsigned>(dwLength));
+        }
+        return true;
+    }
+
+    // The occurrences, counted while the text stays below 2 GiB; the spare room behind the text
+    // stays as large as it was.
+    DWORD dwCount = 0;
+    bool bTooLarge = false;
+    for (DWORD s = FindKey(pszText, dwLength, 0, e.key.Get(), dwKey); s < dwLength;
+         s = FindKey(pszText, dwLength, s + dwKey, e.key.Get(), dwKey)) {
+        const DWORD dwCapacityBefore = dwCapacity + dwCount * (dwAlt - dwKey);
+        if (dwAlt > dwKey && dwAlt - dwKey > 0x7FFFFFFFu - dwCapacityBefore) {
+            bTooLarge = true;
+            break;
+        }
+        ++dwCount;
+    }
+    if (dwCount) {
+        const DWORD dwNewCapacity = dwCapacity + dwCount * (dwAlt - dwKey);
+        CLocalBlock<char> text;
+        if (!text.Allocate(dwNewCapacity)) {
+            LogMessage("TextReplacementWithText : failed to allocate the buffer. (%u)",
+                       static_cast<unsigned>(dwNewCapacity));
+            return false;
+        }
+        DWORD dwFrom = 0;  // in the old text
+        DWORD dwTo = 0;    // in the new one
+        DWORD s = FindKey(pszText, dwLength, 0, e.key.Get(), dwKey);
+        for (DWORD k = 0; k < dwCount; ++k, s = FindKey(pszText, dwLength, dwFrom, e.key.Get(), dwKey)) {
+            memcpy(text.Get() + dwTo, pszText + dwFrom, s - dwFrom);
+            dwTo += s - dwFrom;
+            memcpy(text.Get() + dwTo, e.value.Get(), dwAlt);
+            LogMessage("TextReplacementWithText : '%s' replaced at %u, length = %u", e.key.Get(),
+                       static_cast<unsigned>(dwTo), static_cast<unsigned>(dwLength + (k + 1) * (dwAlt - dwKey)));
+            dwTo += dwAlt;
+            dwFrom = s + dwKey;
+        }
+        memcpy(text.Get() + dwTo, pszText + dwFrom, dwCapacity - dwFrom);
+        LocalFree(pszText);
+        *ppszText = text.Release();
+        *pdwLength = dwLength + dwCount * (dwAlt - dwKey);
+        *pdwCapacity = dwNewCapacity;
+    }
+    if (bTooLarge) {
+        LogMessage("TextReplacementWithText : the text grows too large.");
+        return false;
+    }
+    return true;
 }
 
 // Appends a name to the device's coupon list ("a/b\0" -> "a/b/name\0").
@@ -275,43 +353,7 @@ BOOL TextReplacementWithText(PDEVOBJ pdevobj, PSTR* ppszText, DWORD* pdwLength, 
                     "TextReplacementWithText : GetPrinterDataFromReg returned NULL. (NumTextKey)", "AlternateText"))
         return FALSE;
     for (DWORD i = 0; i < table.Count(); ++i) {
-        const TextKeyEntry& e = table.Entry(i);
-        const DWORD dwKey = e.dwKeyLength;
-        const DWORD dwAlt = e.dwValueLength;
-        DWORD s = 0;
-        while (s < *pdwLength && *pdwLength - s >= dwKey) {
-            if (memcmp(*ppszText + s, e.key.Get(), dwKey) != 0) {
-                ++s;
-                continue;
-            }
-            if (dwAlt == dwKey) {
-                memcpy(*ppszText + s, e.value.Get(), dwAlt);
-            } else {
-                // The spare room behind the text stays as large as it was.
-                const DWORD dwCapacity = *pdwCapacity;
-                if (dwAlt > dwKey && dwAlt - dwKey > 0x7FFFFFFFu - dwCapacity) {
-                    LogMessage("TextReplacementWithText : the text grows too large.");
-                    return TRUE;
-                }
-                const DWORD dwNewCapacity = dwCapacity - dwKey + dwAlt;
-                CLocalBlock<char> text;
-                if (!text.Allocate(dwNewCapacity)) {
-                    LogMessage("TextReplacementWithText : failed to allocate the buffer. (%u)",
-                               static_cast<unsigned>(dwNewCapacity));
-                    return TRUE;
-                }
-                memcpy(text.Get(), *ppszText, s);
-                memcpy(text.Get() + s, e.value.Get(), dwAlt);
-                memcpy(text.Get() + s + dwAlt, *ppszText + s + dwKey, dwCapacity - s - dwKey);
-                LocalFree(*ppszText);
-                *ppszText = text.Release();
-                *pdwLength = *pdwLength - dwKey + dwAlt;
-                *pdwCapacity = dwNewCapacity;
-            }
-            LogMessage("TextReplacementWithText : '%s' replaced at %u, length = %u", e.key.Get(),
-                       static_cast<unsigned>(s), static_cast<unsigned>(*pdwLength));
-            s += dwAlt;  // the inserted text is not scanned again
-        }
+        if (!ReplaceKey(table.Entry(i), ppszText, pdwLength, pdwCapacity)) return TRUE;
     }
     return TRUE;
 }
@@ -329,19 +371,24 @@ DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstr
                     "ReplaceImage"))
         return 0;
     const int nHeight = GetFontHeight(pfo);
+    // Each entry's next occurrence at or after the scan position; an entry is searched again
+    // only once the scan has passed its occurrence, so the text is read once per entry.
+    DWORD adwNextAt[TEXTKEY_MAX_ENTRIES];
+    for (DWORD i = 0; i < table.Count(); ++i) adwNextAt[i] = NOT_SEARCHED;
     DWORD dwTotal = 0;
     DWORD dwPos = 0;
     while (dwPos < dwLength) {
         // The key that occurs first from dwPos on decides (equal positions: table order), so
         // that a key lying before another entry's key is not printed as plain text.
-        const TextKeyEntry* pFound = nullptr;
+        TextKeyEntry* pFound = nullptr;
         DWORD b = dwLength;
         for (DWORD i = 0; i < table.Count(); ++i) {
-            const TextKeyEntry& e = table.Entry(i);
-            DWORD dwAt = FindKey(pszText, dwLength, dwPos, e.key.Get(), e.dwKeyLength);
-            if (dwAt < b) {
+            TextKeyEntry& e = table.Entry(i);
+            if (adwNextAt[i] == NOT_SEARCHED || adwNextAt[i] < dwPos)
+                adwNextAt[i] = FindKey(pszText, dwLength, dwPos, e.key.Get(), e.dwKeyLength);
+            if (adwNextAt[i] < b) {
                 pFound = &e;
-                b = dwAt;
+                b = adwNextAt[i];
             }
         }
         if (pFound) LogMessage("AddTextKeyImgBufAndDevFontData : '%s' exists in the string.", pFound->key.Get());
@@ -363,11 +410,14 @@ DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstr
             }
         }
         if (!pFound) break;
-        CLocalBlock<BYTE> image;
-        DWORD dwImageSize = 0;
-        if (GetTextKeyImgBufFromFile(pdevobj, pFound->value.Get(), image.Out(), &dwImageSize) &&
-            AddFontDataToBuf(pso, pstro, pfo, FTYPE_DEVICE_FONT, nHeight, image.Get(), dwImageSize, nullptr, 0))
-            dwTotal += dwImageSize;
+        if (pFound->image) {
+            LoadKeyImage(pFound->value.Get(), nullptr, nullptr, pFound->dwImageSize);  // its log lines, no file
+        } else {
+            LoadKeyImage(pFound->value.Get(), pFound->image.Out(), &pFound->dwImageSize, 0);
+        }
+        if (pFound->image && AddFontDataToBuf(pso, pstro, pfo, FTYPE_DEVICE_FONT, nHeight, pFound->image.Get(),
+                                              pFound->dwImageSize, nullptr, 0))
+            dwTotal += pFound->dwImageSize;
         dwPos = b + pFound->dwKeyLength;
     }
     LogMessage("AddTextKeyImgBufAndDevFontData : total = %u", static_cast<unsigned>(dwTotal));
@@ -375,10 +425,21 @@ DWORD AddTextKeyImgBufAndDevFontData(PDEVOBJ pdevobj, SURFOBJ* pso, STROBJ* pstr
 }
 
 DWORD GetTextKeyImgBufFromFile(PDEVOBJ /*pdevobj*/, const char* pszName, PBYTE* ppbyBuffer, DWORD* pdwSize) {
+    if (!ppbyBuffer || !pdwSize) {
+        CLogScope scope("GetTextKeyImgBufFromFile");
+        LogMessage("GetTextKeyImgBufFromFile : no image name.");
+        return 0;
+    }
+    return LoadKeyImage(pszName, ppbyBuffer, pdwSize, 0);
+}
+
+namespace {
+
+DWORD LoadKeyImage(const char* pszName, PBYTE* ppbyBuffer, DWORD* pdwSize, DWORD dwKnownSize) {
     CLogScope scope("GetTextKeyImgBufFromFile");
     if (ppbyBuffer) *ppbyBuffer = nullptr;
     if (pdwSize) *pdwSize = 0;
-    if (!pszName || !*pszName || !ppbyBuffer || !pdwSize) {
+    if (!pszName || !*pszName || (!dwKnownSize && (!ppbyBuffer || !pdwSize))) {
         LogMessage("GetTextKeyImgBufFromFile : no image name.");
         return 0;
     }
@@ -407,6 +468,10 @@ DWORD GetTextKeyImgBufFromFile(PDEVOBJ /*pdevobj*/, const char* pszName, PBYTE* 
     NkWcsCat(szPath, IMAGE_PATH_CHARS, szName);
     NkWcsCat(szPath, IMAGE_PATH_CHARS, IMAGE_SUFFIX);
     LogMessageW(WSZ("GetTextKeyImgBufFromFile : %s"), szPath);
+    if (dwKnownSize) {
+        LogMessage("GetTextKeyImgBufFromFile : %u bytes read.", static_cast<unsigned>(dwKnownSize));
+        return dwKnownSize;
+    }
 
     HANDLE hFile =
         CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -434,3 +499,5 @@ DWORD GetTextKeyImgBufFromFile(PDEVOBJ /*pdevobj*/, const char* pszName, PBYTE* 
     LogMessage("GetTextKeyImgBufFromFile : %u bytes read.", static_cast<unsigned>(dwRead));
     return dwRead;
 }
+
+}  // namespace

@@ -109,31 +109,35 @@ DWORD ExtractTTFInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& rec, 
 DWORD ExtractDevFontsInfo(POEMPDEV pOemPDEV, DWORD dwPos, const TextRecordView& rec, DWORD* pdwPositionY) {
     CLogScope scope("ExtractDevFontsInfo");
     if (pdwPositionY) *pdwPositionY = rec.wPositionY;
-    const DWORD dwOldSize = pOemPDEV->dwDevTxtBufSize;
-    const BYTE* pOld = pOemPDEV->pDevTxtBufStart;
+    const DWORD dwOldSize = pOemPDEV->pDevTxtBufStart ? pOemPDEV->dwDevTxtBufSize : 0;
 
-    // Insertion point: the first record whose positionY is greater than the new one's.
+    // Insertion point: the first record whose positionY is greater than the new one's. The
+    // buffer is sorted, so a record not above the last one goes to the end without a scan.
     DWORD dwInsert = 0;
+    TextRecordView last{};
+    const DWORD dwLast = pOemPDEV->dwDevTxtLastRecord;
+    if (dwOldSize && ReadTextRecord(pOemPDEV->pDevTxtBufStart, dwOldSize, dwLast, &last) &&
+        dwLast + last.dwRecordSize == dwOldSize && last.wPositionY <= rec.wPositionY) {
+        dwInsert = dwOldSize;
+    }
     while (dwInsert < dwOldSize) {
         TextRecordView cur{};
-        if (!ReadTextRecord(pOld, dwOldSize, dwInsert, &cur) || cur.wPositionY > rec.wPositionY) break;
+        if (!ReadTextRecord(pOemPDEV->pDevTxtBufStart, dwOldSize, dwInsert, &cur) || cur.wPositionY > rec.wPositionY)
+            break;
         dwInsert += cur.dwRecordSize;
     }
     if (dwInsert > dwOldSize) dwInsert = dwOldSize;
 
-    CLocalBlock<BYTE> newBuf;
-    if (!newBuf.Allocate(static_cast<SIZE_T>(dwOldSize) + rec.dwRecordSize)) {
+    if (!GrowBlock(&pOemPDEV->pDevTxtBufStart, &pOemPDEV->dwDevTxtBufSize, rec.dwRecordSize,
+                   &pOemPDEV->dwDevTxtBufCapacity)) {
         LogMessage("ExtractDevFontsInfo : LocalAlloc failed with (%d)", static_cast<int>(GetLastError()));
         return 0;
     }
-    BYTE* pNew = newBuf.Get();
-    if (dwInsert) memcpy(pNew, pOld, dwInsert);
-    memcpy(pNew + dwInsert, pOemPDEV->pTxtBufStart + dwPos, rec.dwRecordSize);
-    if (dwOldSize > dwInsert) memcpy(pNew + dwInsert + rec.dwRecordSize, pOld + dwInsert, dwOldSize - dwInsert);
-
-    if (pOemPDEV->pDevTxtBufStart) LocalFree(pOemPDEV->pDevTxtBufStart);
-    pOemPDEV->pDevTxtBufStart = newBuf.Release();
-    pOemPDEV->dwDevTxtBufSize = dwOldSize + rec.dwRecordSize;
+    BYTE* pBuf = pOemPDEV->pDevTxtBufStart;
+    if (dwOldSize > dwInsert) memmove(pBuf + dwInsert + rec.dwRecordSize, pBuf + dwInsert, dwOldSize - dwInsert);
+    memcpy(pBuf + dwInsert, pOemPDEV->pTxtBufStart + dwPos, rec.dwRecordSize);
+    // The last record is the new one, or the one it was, moved along.
+    pOemPDEV->dwDevTxtLastRecord = dwInsert == dwOldSize ? dwInsert : dwLast + rec.dwRecordSize;
     LogMessage("ExtractDevFontsInfo : uiFontType = %u, positionY = %u, inserted at %u, dwDevTxtBufSize = %u",
                unsigned{rec.uiFontType}, unsigned{rec.wPositionY}, static_cast<unsigned>(dwInsert),
                static_cast<unsigned>(pOemPDEV->dwDevTxtBufSize));
@@ -266,19 +270,16 @@ BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType
         return FALSE;
     }
     const DWORD dwRecordSize = TXTREC_HEADER_SIZE + dwBlock1Size + dwBlock2Size;
-    const DWORD dwOldSize = pOemPDEV->dwTxtBufSize;
+    const DWORD dwOldSize = pOemPDEV->pTxtBufStart ? pOemPDEV->dwTxtBufSize : 0;
     if (dwOldSize > 0xFFFFFFFFu - dwRecordSize) {
         LogMessage("AddFontDataToBuf : the text record buffer is full.");
         return FALSE;
     }
 
-    CLocalBlock<BYTE> newBuf;
-    if (!newBuf.Allocate(static_cast<SIZE_T>(dwOldSize) + dwRecordSize)) {
+    if (!GrowBlock(&pOemPDEV->pTxtBufStart, &pOemPDEV->dwTxtBufSize, dwRecordSize, &pOemPDEV->dwTxtBufCapacity)) {
         LogMessage("AddFontDataToBuf : LocalAlloc failed with (%d)", static_cast<int>(GetLastError()));
         return FALSE;
     }
-    BYTE* pNew = newBuf.Get();
-    if (dwOldSize && pOemPDEV->pTxtBufStart) memcpy(pNew, pOemPDEV->pTxtBufStart, dwOldSize);
 
     TextRecordHeader h{};
     h.uiFontType = uiFontType;
@@ -296,14 +297,10 @@ BOOL AddFontDataToBuf(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, BYTE uiFontType
     h.dwPositionY = static_cast<DWORD>(lPositionY);
     h.dwBlock1Size = dwBlock1Size;
     h.dwBlock2Size = dwBlock2Size;
-    BYTE* pRecord = pNew + dwOldSize;
+    BYTE* pRecord = pOemPDEV->pTxtBufStart + dwOldSize;
     WriteTextRecordHeader(pRecord, h);
     if (dwBlock1Size) memcpy(pRecord + TXTREC_HEADER_SIZE, pbyBlock1, dwBlock1Size);
     if (dwBlock2Size) memcpy(pRecord + TXTREC_HEADER_SIZE + dwBlock1Size, pbyBlock2, dwBlock2Size);
-
-    if (pOemPDEV->pTxtBufStart) LocalFree(pOemPDEV->pTxtBufStart);
-    pOemPDEV->pTxtBufStart = newBuf.Release();
-    pOemPDEV->dwTxtBufSize = dwOldSize + dwRecordSize;
 
     const DWORD dwBottom = h.dwHeight + h.dwPositionY;
     if (dwBottom > pOemPDEV->dwBottomTxtCoordinate) pOemPDEV->dwBottomTxtCoordinate = dwBottom;

@@ -145,7 +145,9 @@ private:
     {
         if (StartsWith(0, FONT_SELECT)) return Fixed(CommandKind::FontSelect, 3, 1);
         if (!StartsWith(0, RLE_TAG)) {
-            if (Left() >= 2 && Left() < 4 && At(1) == 0x43) return EmitCutOff(CommandKind::CompressedRaster, 12);
+            // At the very end, 08 or 08 43 / 08 4D may be one of the 08 commands cut off.
+            if (Left() == 1 || (Left() < 4 && (At(1) == 0x43 || At(1) == 0x4D)))
+                return EmitCutOff(Left() >= 2 && At(1) == 0x4D ? CommandKind::FontSelect : CommandKind::CompressedRaster, 4);
             return EmitUnknown(1);
         }
         if (Left() < 4) return EmitCutOff(CommandKind::CompressedRaster, 4);

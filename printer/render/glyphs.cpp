@@ -19,13 +19,32 @@ struct Glyphs::Face {
 
 namespace {
 
-// A fontconfig match for the pattern; the file and face index, or false.
+// One font configuration for the process, loaded on first use and released at exit.
+FcConfig* FontConfig()
+{
+    struct Owner {
+        FcConfig* pConfig = FcInitLoadConfigAndFonts();
+        ~Owner()
+        {
+            if (pConfig) FcConfigDestroy(pConfig);
+        }
+    };
+    static Owner owner;
+    return owner.pConfig;
+}
+
+// A fontconfig match for the pattern (which it takes over); the file and face index, or false.
 bool MatchFont(FcPattern* pattern, std::string* pFile, int* pIndex)
 {
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfig* config = FontConfig();
+    if (!config) {
+        FcPatternDestroy(pattern);
+        return false;
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     bool bFound = false;
     if (match) {
         FcChar8* file = nullptr;

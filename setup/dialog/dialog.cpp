@@ -181,8 +181,9 @@ int CDialog::GetAddress(int nId, BYTE octets[4]) const {
 bool CDialog::SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage) {
     DialogControl* p = Find(nId);
     if (!p || nField < 0 || nField > 3) return false;
-    if (nValue < 0 || nValue > kIpAddressFieldMax) {
-        if (pstrMessage) *pstrMessage = IntRangeMessage(0, kIpAddressFieldMax);
+    NkWString strMessage;
+    if (!CheckAddressField(nValue, strMessage)) {
+        if (pstrMessage) *pstrMessage = strMessage;
         return false;
     }
     p->addressFields[static_cast<size_t>(nField)] = nValue;
@@ -340,4 +341,10 @@ NkWString IntRangeMessage(int nMin, int nMax) {
     WCHAR sz[80];
     NkFormatW(sz, 80, WSZ("Please enter an integer between %d and %d."), nMin, nMax);
     return sz;
+}
+
+bool CheckAddressField(int nValue, NkWString& strMessage) {
+    if (nValue >= 0 && nValue <= kIpAddressFieldMax) return true;
+    strMessage = IntRangeMessage(0, kIpAddressFieldMax);
+    return false;
 }

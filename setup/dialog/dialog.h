@@ -1,6 +1,9 @@
 // dialog.h - the dialog layer's headless dialog: a dialog built from its template
 // (dialogtemplate.h) whose controls hold their state, and the data exchange between the
-// controls and a dialog's members with the dialog framework's checks.
+// controls and a dialog's members with the dialog framework's checks. The data exchange and its
+// checks work on IDialogControls, which both backends answer: the headless CDialog here and the
+// Win32 dialog of win32dialog.h (Windows builds only), so the checks and their messages are
+// the same whatever draws the dialog.
 //
 //   DialogTemplate tmpl;
 //   LoadDialogTemplate("NRPK70_Installer", IDD_PORT_DIALOG, tmpl);
@@ -54,7 +57,26 @@ struct DialogControl {
 // The largest value of a field of the IP address control.
 constexpr int kIpAddressFieldMax = 255;
 
-class CDialog {
+// The controls of one dialog as the data exchange reads and writes them.
+class IDialogControls {
+public:
+    virtual ~IDialogControls() = default;
+    virtual bool SetText(int nId, const NkWString& strText) = 0;
+    virtual NkWString GetText(int nId) const = 0;
+    // The radio group that nFirstId belongs to: the index of its checked radio button, -1 for none.
+    virtual int GetRadioIndex(int nFirstId) const = 0;
+    virtual bool SetRadioIndex(int nFirstId, int nIndex) = 0;
+    // The IP address control: all four fields; GetAddress answers the fields that are not blank.
+    virtual bool SetAddress(int nId, const BYTE octets[4]) = 0;
+    virtual int GetAddress(int nId, BYTE octets[4]) const = 0;
+    // Blanks all four fields.
+    virtual bool ClearAddress(int nId) = 0;
+    // One field as the user types it: a value outside 0..kIpAddressFieldMax is refused (the
+    // field keeps its value) and pstrMessage gets the framework's message (CheckAddressField).
+    virtual bool SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage) = 0;
+};
+
+class CDialog : public IDialogControls {
 public:
     CDialog() = default;
     explicit CDialog(const DialogTemplate& tmpl);
@@ -64,8 +86,8 @@ public:
     const std::vector<DialogControl>& Controls() const { return m_controls; }
     const DialogControl* FindControl(int nId) const;
 
-    bool SetText(int nId, const NkWString& strText);
-    NkWString GetText(int nId) const;
+    bool SetText(int nId, const NkWString& strText) override;
+    NkWString GetText(int nId) const override;
     bool EnableControl(int nId, bool bEnable);
     bool IsControlEnabled(int nId) const;
     bool ShowControl(int nId, bool bShow);
@@ -78,21 +100,21 @@ public:
     bool ClickButton(int nId);
 
     // The radio group that nFirstId belongs to.
-    int GetRadioIndex(int nFirstId) const;
+    int GetRadioIndex(int nFirstId) const override;
     // Checks the nIndex-th radio button of the group and clears the others (none for an index
     // outside the group).
-    bool SetRadioIndex(int nFirstId, int nIndex);
+    bool SetRadioIndex(int nFirstId, int nIndex) override;
     // The id of the nIndex-th radio button of the group; 0 for none.
     int GetRadioId(int nFirstId, int nIndex) const;
 
     // The IP address control. SetAddress fills all four fields; ClearAddress blanks them;
     // GetAddress answers the number of fields that are not blank (blank ones read as 0).
-    bool SetAddress(int nId, const BYTE octets[4]);
-    bool ClearAddress(int nId);
-    int GetAddress(int nId, BYTE octets[4]) const;
+    bool SetAddress(int nId, const BYTE octets[4]) override;
+    bool ClearAddress(int nId) override;
+    int GetAddress(int nId, BYTE octets[4]) const override;
     // One field as the user types it: a value outside 0..255 is refused, the field keeps its
     // value and pstrMessage gets "Please enter an integer between 0 and 255.".
-    bool SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage);
+    bool SetAddressField(int nId, int nField, int nValue, NkWString* pstrMessage) override;
 
     // A progress bar's position, held as the owner sets it (the range and step rules are the
     // progress control's own); GetPosition answers 0 for an unknown id.
@@ -142,15 +164,15 @@ private:
 // false moves the members to the controls.
 class CDataExchange {
 public:
-    CDataExchange(CDialog& dlg, bool bSaveAndValidate) : m_dlg(dlg), m_bSaveAndValidate(bSaveAndValidate) {}
-    CDialog& Dialog() { return m_dlg; }
+    CDataExchange(IDialogControls& dlg, bool bSaveAndValidate) : m_dlg(dlg), m_bSaveAndValidate(bSaveAndValidate) {}
+    IDialogControls& Dialog() { return m_dlg; }
     bool IsSaving() const { return m_bSaveAndValidate; }
     bool HasFailed() const { return m_bFailed; }
     const NkWString& FailMessage() const { return m_strFailMessage; }
     void Fail(const NkWString& strMessage);
 
 private:
-    CDialog& m_dlg;
+    IDialogControls& m_dlg;
     bool m_bSaveAndValidate;
     bool m_bFailed = false;
     NkWString m_strFailMessage;
@@ -168,3 +190,6 @@ void CheckIntRange(CDataExchange& dx, int nValue, int nMin, int nMax);
 void ExchangeAddress(CDataExchange& dx, int nId, BYTE octets[4]);
 // "Please enter an integer between nMin and nMax."
 NkWString IntRangeMessage(int nMin, int nMax);
+// One field of the IP address control as the user types it: true for 0..255; otherwise false
+// with the framework's message "Please enter an integer between 0 and 255.".
+bool CheckAddressField(int nValue, NkWString& strMessage);

@@ -232,7 +232,7 @@ NkWString CPort_Dlg::CommandLineRefusal() {
     const NkWString strIp = TrimBlanks(m_args.size() > 3 ? m_args[3] : NkWString());
     const NkWString strNumber = TrimBlanks(m_args.size() > 4 ? m_args[4] : NkWString());
     return m_view.ExchangeData(true, [&](CDataExchange& dx) {
-        CDialog& dlg = dx.Dialog();
+        IDialogControls& dlg = dx.Dialog();
         dlg.ClearAddress(IDC_IPADDRESS);
         size_t nStart = 0;
         for (int nField = 0; !strIp.empty() && !dx.HasFailed(); ++nField) {

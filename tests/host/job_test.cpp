@@ -284,6 +284,54 @@ TEST(PrintCommandTest, WritesExactlyTheSpooledBytesAndKeepsTheMachine) {
     std::filesystem::remove_all(dir);
 }
 
+// --log switches the plug-in's log on for the job (here against the job's own "46": 0), keeps
+// it, says where, and repeats the lines that report something not printed; --strict turns
+// such lines into exit status 3. The job: a Code128 barcode of 300 bytes (1D data of 256 bytes
+// or more is not printed) on a machine without the package folder (no journal).
+TEST(PrintCommandTest, LogRepeatsWhatWasNotPrinted) {
+    auto dir = nk::sim::MakeTempDir("nkprint-");
+    std::ofstream(dir / "fails.json") << R"({"settings": {"46": 0}, "journalFolder": false, "pages": [
+        {"width": 64, "height": 40, "text": [{"font": "Code128", "device": true, "x": 0, "y": 0, "height": 24,
+                                              "text": ")" + std::string(300, '1') + R"("}]}]})";
+    std::ofstream(dir / "clean.json") << R"({"clock": "2024-03-14T15:30:12", "settings": {"46": 0},
+        "pages": [{"width": 16, "height": 4, "rects": [{"x": 0, "y": 1, "width": 8, "height": 1}]}]})";
+    const std::string out = (dir / "out.prn").string();
+    const std::string kBarcode =
+        "nrpk70-print: plug-in: Get1dCodeCommand : the barcode data of 300 bytes is too long; nothing is printed.\n";
+    const std::string kJournal = "nrpk70-print: plug-in: GetFileHandle : CreateFile failed.\n";
+
+    CommandResult r = RunCommand((dir / "fails.json").string() + " -o " + out + " --log");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(kBarcode), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(kJournal), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("plug-in: OEMEnablePDEV"), std::string::npos) << r.output;  // the normal course
+    // Where the log is: copied out of the temporary machine beside OUT.
+    const std::string kWhere = "nrpk70-print: diagnostic log: " + out + "-log/NRP-K70_";
+    ASSERT_NE(r.output.find(kWhere), std::string::npos) << r.output;
+    bool bJobLog = false;
+    for (const auto& entry : std::filesystem::directory_iterator(out + "-log"))
+        bJobLog = bJobLog || entry.path().filename().string().find("_00001_OEMUNI.LOG") != std::string::npos;
+    EXPECT_TRUE(bJobLog);
+
+    r = RunCommand((dir / "fails.json").string() + " -o " + out + " --strict");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find(kBarcode), std::string::npos) << r.output;
+
+    // A job that prints everything (a blank page would not: a page that produced nothing is not
+    // sent, and the log says so): nothing repeated, and --strict exits 0. With --root the log
+    // stays in the machine.
+    r = RunCommand((dir / "clean.json").string() + " -o " + out + " --strict --root " + (dir / "m").string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("plug-in:"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("nrpk70-print: diagnostic log: " + (dir / "m").string() + "/c/Windows/"), std::string::npos)
+        << r.output;
+    // Without --log the plug-in's log stays as the job sets it and nothing is repeated.
+    r = RunCommand((dir / "fails.json").string() + " -o " + out);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("plug-in:"), std::string::npos) << r.output;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PrintCommandTest, EveryExamplePrints) {
     auto dir = nk::sim::MakeTempDir("nkprint-");
     for (const char* name : {"receipt", "ticket", "landscape", "receipt-reduced", "photo"}) {

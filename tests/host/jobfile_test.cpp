@@ -3,6 +3,9 @@
 
 #include <fstream>
 
+#include <png.h>
+#include <zlib.h>
+
 #include "host/jobfile.h"
 #include "nk/sim.h"
 
@@ -10,6 +13,7 @@ namespace {
 
 using nk::host::JobSpec;
 using nk::host::ParseJob;
+using nk::host::Picture;
 
 const char* kPage = R"({"width": 16, "height": 8})";
 
@@ -63,10 +67,13 @@ TEST(JobFileTest, BadFieldsAreNamed) {
         std::string json;
         std::string message;
     } cases[] = {
-        {"not JSON", "{pages:", "(job): not valid JSON"},
+        {"not JSON", "{pages:", "(job): not valid JSON: line 1, column 2: "},
+        {"JSON fault on line 3", "{\n  \"pages\": [\n    {\"width\": 8,, \"height\": 8}]}",
+         "(job): not valid JSON: line 3, column 17: syntax error"},
+        {"JSON cut short", "{\"pages\": [", "(job): not valid JSON: line 1, column 12: "},
         {"not an object", "[1]", "(job): must be a JSON object"},
         {"no pages", "{}", "pages: is missing"},
-        {"empty pages", R"({"pages": []})", "pages: must be an array of 1 to 1000 pages"},
+        {"pages not an array", R"({"pages": {}})", "pages: must be an array of at most 1000 pages"},
         {"unknown field", R"({"pages": [{"width": 1, "height": 1}], "colour": 1})", "(job).colour: is not a known field"},
         {"width as string", R"({"pages": [{"width": "576", "height": 8}]})",
          "pages[0].width: must be a whole number from 1 to 8192"},
@@ -96,6 +103,21 @@ TEST(JobFileTest, BadFieldsAreNamed) {
          "settings.47: is not a settings index from 0 to 46"},
         {"settings value", R"({"settings": {"3": 256}, "pages": [{"width": 8, "height": 8}]})",
          "settings.3: must be a whole number from 0 to 255"},
+        {"settings name", R"({"settings": {"drawer": 1}, "pages": []})",
+         "settings.drawer: is not a settings index from 0 to 46 nor one of the names endLineFeeds, endDrawerPin2, "},
+        {"settings index with a sign", R"({"settings": {"+1": 1}, "pages": []})",
+         "settings.+1: is not a settings index from 0 to 46 nor one of the names endLineFeeds, "},
+        {"settings byte twice", R"({"settings": {"46": 1, "diagnosticLog": 0}, "pages": []})",
+         "settings.diagnosticLog: sets byte 46 a second time"},
+        {"settings value by name", R"({"settings": {"endLineFeeds": -1}, "pages": []})",
+         "settings.endLineFeeds: must be a whole number from 0 to 255"},
+        {"orientation", R"({"orientation": "sideways", "pages": []})",
+         "orientation: must be \"portrait\" or \"landscape\" (any case), or the option keyword \"PORTRAIT\" or "
+         "\"LANDSCAPE_CC270\""},
+        {"orientation keyword in another case", R"({"orientation": "landscape_cc270", "pages": []})",
+         "orientation: must be \"portrait\" or \"landscape\" (any case)"},
+        {"input bin", R"({"inputBin": "Option3", "pages": []})",
+         "inputBin: must be \"receipt\" or \"ticket\" (any case), or the option keyword \"Option1\" or \"Option2\""},
         {"clock", R"({"clock": "2023-02-29T10:00:00", "pages": [{"width": 8, "height": 8}]})",
          "clock: must be a local time like \"2024-03-14T15:30:12\""},
         {"code page", R"({"ansiCodePage": 12345, "pages": [{"width": 8, "height": 8}]})",
@@ -132,16 +154,197 @@ TEST(JobFileTest, PicturesAreReadAsGreyOnWhite) {
                          dir, &job, &error))
         << error;
     const auto& image = job.pages[0].images.at(0);
-    EXPECT_EQ(image.srcWidth, 2);
-    EXPECT_EQ(image.srcHeight, 1);
+    EXPECT_EQ(image.picture->width, 2);
+    EXPECT_EQ(image.picture->height, 1);
     EXPECT_EQ(image.width, 4);
     EXPECT_EQ(image.height, 1);
-    EXPECT_EQ(image.gray, (std::vector<uint8_t>{0, 255}));
+    EXPECT_EQ(image.picture->gray, (std::vector<uint8_t>{0, 255}));
     // A BitBlt cannot scale.
     EXPECT_FALSE(ParseJob(R"({"pages": [{"width": 8, "height": 8, "images": [{"file": "p.png", "width": 4}]}]})",
                           dir, &job, &error));
     EXPECT_EQ(error, "pages[0].images[0]: a BitBlt transfers the picture at its own size; use StretchBlt to scale it");
     std::filesystem::remove_all(dir);
+}
+
+// Writes a grey PNG whose pixel (x, y) is (x + 3 * y) % 256.
+void WriteGradientPng(const std::filesystem::path& path, int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>((x + 3 * y) % 256);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_GRAY;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << image.message;
+}
+
+// A PNG file whose header describes a grey picture of width x height and whose first row has a
+// filter type that does not exist: enough for the size; decoding fails at once.
+void WriteHeaderOnlyPng(const std::filesystem::path& path, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&file](const char* type, std::vector<uint8_t> data) {
+        uint32_t n = static_cast<uint32_t>(data.size());
+        for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<uint8_t>(n >> s));
+        std::vector<uint8_t> typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        file.insert(file.end(), typed.begin(), typed.end());
+        uint32_t crc = static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
+        for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<uint8_t>(crc >> s));
+    };
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<uint8_t>(v >> s));
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});  // 8-bit grey, deflate, no filter method, not interlaced
+    chunk("IHDR", ihdr);
+    std::vector<uint8_t> row(width + 1, 0);
+    row[0] = 0xFF;  // no such filter type
+    uLongf n = compressBound(static_cast<uLong>(row.size()));
+    std::vector<uint8_t> idat(n);
+    compress(idat.data(), &n, row.data(), static_cast<uLong>(row.size()));
+    idat.resize(n);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+}
+
+// A picture file is decoded once however often it is referenced, and only the pixels that land
+// on a page are kept: here a 100 x 60 picture whose references reach columns 10..39 and rows
+// 5..59 of it (page 1: at x = -..., see below), never the rest.
+TEST(JobFileTest, PicturesAreDecodedOnceAndKeepWhatLands) {
+    auto dir = nk::sim::MakeTempDir("nkjob-");
+    WriteGradientPng(dir / "g.png", 100, 60);
+    JobSpec job;
+    std::string error;
+    // Page 0 (40 x 20): a BitBlt at (10, 0) shows picture columns 0..29, rows 0..19.
+    // Page 1 (50 x 100): a BitBlt at (20, 50) shows columns 0..29, rows 0..49; a StretchBlt of
+    // the picture to 200 x 120 at (0, 0) shows destination columns 0..49 (picture columns
+    // 0..24, each 50 x 100 / 200) and rows 0..99 (picture rows 0..49, d x 60 / 120).
+    // The union: columns 0..29, rows 0..49.
+    ASSERT_TRUE(ParseJob(R"({"pages": [
+        {"width": 40, "height": 20, "images": [{"file": "g.png", "x": 10, "y": 0}]},
+        {"width": 50, "height": 100, "images": [{"file": "g.png", "x": 20, "y": 50},
+                                                {"file": "./g.png", "call": "StretchBlt", "width": 200, "height": 120}]}]})",
+                         dir, &job, &error))
+        << error;
+    const auto& picture = job.pages[0].images.at(0).picture;
+    EXPECT_EQ(job.pages[1].images.at(0).picture, picture);
+    EXPECT_EQ(job.pages[1].images.at(1).picture, picture);
+    EXPECT_EQ(picture->width, 100);
+    EXPECT_EQ(picture->height, 60);
+    EXPECT_EQ(picture->keptLeft, 0);
+    EXPECT_EQ(picture->keptTop, 0);
+    EXPECT_EQ(picture->keptWidth, 30);
+    EXPECT_EQ(picture->keptHeight, 50);
+    ASSERT_EQ(picture->gray.size(), 30u * 50u);
+    EXPECT_EQ(picture->gray[0], 0);
+    EXPECT_EQ(picture->gray[49 * 30 + 29], (29 + 3 * 49) % 256);
+
+    // A picture placed where only its lower right part lands: a StretchBlt of the 100 x 60
+    // picture to 100 x 60 at (90, 50) on a 100 x 55 page shows destination columns 0..9 and
+    // rows 0..4, picture columns 0..9 and rows 0..4.
+    ASSERT_TRUE(ParseJob(R"({"pages": [{"width": 100, "height": 55,
+        "images": [{"file": "g.png", "x": 90, "y": 50, "call": "StretchBlt"}]}]})",
+                         dir, &job, &error))
+        << error;
+    const Picture& corner = *job.pages[0].images.at(0).picture;
+    EXPECT_EQ(corner.keptWidth, 10);
+    EXPECT_EQ(corner.keptHeight, 5);
+    ASSERT_EQ(corner.gray.size(), 50u);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(corner.gray[y * 10 + x], (x + 3 * y) % 256) << x << "," << y;
+    std::filesystem::remove_all(dir);
+}
+
+// The budget: the distinct picture files of a job, each at its full decoded size. One picture
+// of the largest size fits however often it is referenced; a second one does not.
+TEST(JobFileTest, PicturesBeyondTheBudgetAreRefused) {
+    auto dir = nk::sim::MakeTempDir("nkjob-");
+    WriteHeaderOnlyPng(dir / "a.png", 8192, 65535);
+    WriteHeaderOnlyPng(dir / "b.png", 8192, 65535);
+    JobSpec job;
+    std::string error;
+    // Eight references to one file count once: the job passes the budget and fails only when the
+    // file's pixels are decoded (this one has none).
+    std::string images;
+    for (int i = 0; i < 8; ++i) images += std::string(i ? "," : "") + R"({"file": "a.png", "x": )" + std::to_string(i) + "}";
+    EXPECT_FALSE(ParseJob(R"({"pages": [{"width": 8192, "height": 8192, "images": [)" + images + "]}]}", dir, &job,
+                          &error));
+    EXPECT_EQ(error.find("the job's pictures"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind("pages[0].images[0].file: 'a.png': ", 0), 0u) << error;
+    EXPECT_FALSE(ParseJob(R"({"pages": [{"width": 8192, "height": 8192, "images": [{"file": "a.png"}]},
+                                        {"width": 8192, "height": 8192, "images": [{"file": "b.png"}]}]})",
+                          dir, &job, &error));
+    EXPECT_EQ(error,
+              "pages[1].images[0].file: 'b.png': the job's pictures would need more than 536870912 bytes decoded "
+              "(each file counts once, at its full size)");
+    std::filesystem::remove_all(dir);
+}
+
+// Values nested far deeper than the format has are refused by name before anything copies
+// them (a settings value 10,000 arrays deep once exhausted the stack).
+TEST(JobFileTest, DeepNestingIsRefusedByName) {
+    struct Case {
+        const char* name;
+        std::string json;
+        std::string message;
+    } cases[] = {
+        {"settings value", R"({"pages": [], "settings": {"0": )" + std::string(10000, '[') + std::string(10000, ']') + "}}",
+         "settings.0[0][0][0]: is nested deeper than a job file needs (5 levels of objects and arrays)"},
+        {"string of a page", R"({"pages": [{"width": 8, "height": 8, "text": [{"text": )" + std::string(100000, '[') +
+                                 std::string(100000, ']') + "}]}]}",
+         "pages[0].text[0].text: is nested deeper than a job file needs (5 levels of objects and arrays)"},
+        {"objects", R"({"pages": [], "configFile": )" + [] {
+             std::string s;
+             for (int i = 0; i < 20000; ++i) s += R"({"a": )";
+             return s + "1" + std::string(20000, '}');
+         }() + "}",
+         "configFile.a.a.a.a: is nested deeper than a job file needs (5 levels of objects and arrays)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobSpec job;
+        std::string error;
+        EXPECT_FALSE(ParseJob(c.json, ".", &job, &error));
+        EXPECT_EQ(error, c.message);
+    }
+    // The deepest a job file goes is accepted.
+    JobSpec job;
+    std::string error;
+    EXPECT_TRUE(ParseJob(R"({"pages": [{"width": 8, "height": 8, "rects": [{"x": 0, "y": 0, "width": 1, "height": 1}]}]})",
+                         ".", &job, &error))
+        << error;
+}
+
+// Friendly names for the feature options and the settings bytes, besides the keywords and indexes.
+TEST(JobFileTest, FriendlyNamesForOptionsAndSettings) {
+    struct Case {
+        const char* json;
+        const char* orientation;
+        const char* inputBin;
+    } cases[] = {
+        {R"({"pages": []})", "PORTRAIT", "Option1"},
+        {R"({"orientation": "Landscape", "inputBin": "TICKET", "pages": []})", "LANDSCAPE_CC270", "Option2"},
+        {R"({"orientation": "portrait", "inputBin": "receipt", "pages": []})", "PORTRAIT", "Option1"},
+        {R"({"orientation": "LANDSCAPE_CC270", "inputBin": "Option2", "pages": []})", "LANDSCAPE_CC270", "Option2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        JobSpec job;
+        std::string error;
+        ASSERT_TRUE(ParseJob(c.json, ".", &job, &error)) << error;
+        EXPECT_EQ(job.orientation, c.orientation);
+        EXPECT_EQ(job.inputBin, c.inputBin);
+        EXPECT_TRUE(job.pages.empty());
+    }
+    JobSpec job;
+    std::string error;
+    ASSERT_TRUE(ParseJob(R"({"settings": {"endLineFeeds": 3, "startDrawerPin5Time": 40, "diagnosticLog": 1, "19": 2},
+                             "pages": []})",
+                         ".", &job, &error))
+        << error;
+    EXPECT_EQ(job.settings, (std::map<int, int>{{0, 3}, {9, 40}, {19, 2}, {46, 1}}));
 }
 
 }  // namespace

@@ -76,4 +76,48 @@ TEST_F(StreamTest, BlankPageIsCountedButNotSent) {
     EXPECT_TRUE(BytesEqual(got, Cat({kDocStart, page1, page3, docEnd, kTearFeed})));
 }
 
+// A document without pages, as point-of-sale programs send to open the cash drawer or sound
+// the buzzer, with every document switch on. Worked out from the job-command rules:
+//   document start, one block: initialize; drawer pulse pin 2 (settings 6, on-time 7 = 0x14):
+//     1B 70 00 14 FF; pin 5 (8, on-time 9 = 0x1E): 1B 70 01 1E FF; beeper (10, time 11 = 5):
+//     1B 42 00 05; the StartDoc bytes and ESC J 0; stored image 3 (15), graphics form
+//     (20 on): 1D 28 4C 06 00 30 45 30 32 01 01, or bit-image form (20 off): 1C 70 03 00.
+//   the document-start buzzer (44) goes into the print command buffer, which only a page sends:
+//     with no page it never reaches the printer. Page-start and page-end commands and the
+//     stored images of 16 and 17 belong to pages: none.
+//   document end, one block: the EndDoc bytes and ESC J 0; stored image 7 (18): ... 30 36 01 01
+//     or 1C 70 07 00; pulse pin 2 (1, on-time 2 = 0x28): 1B 70 00 28 FF; pin 5 (3, on-time
+//     4 = 0x32): 1B 70 01 32 FF; beeper (12, time 13 = 9): 1B 42 00 09; two line feeds (0);
+//     one form feed (43).
+//   then the tear-position feed (37 on: 82) and the document-end buzzer (45): 1B 23 6D 00 60 00.
+TEST_F(StreamTest, DocumentWithoutPagesSendsEveryDocumentSwitch) {
+    struct Case {
+        const char* name;
+        int graphicsForm;
+        Bytes startImage;
+        Bytes endImage;
+    } cases[] = {
+        {"graphics form", 1, Hex("1D 28 4C 06 00 30 45 30 32 01 01"), Hex("1D 28 4C 06 00 30 45 30 36 01 01")},
+        {"bit-image form", 0, Hex("1C 70 03 00"), Hex("1C 70 07 00")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nk::host::JobOutcome outcome = PrintJob(R"({"settings": {"46": 0,
+            "6": 1, "7": 20, "8": 1, "9": 30, "10": 1, "11": 5, "15": 3, "16": 4, "17": 5, "18": 7,
+            "1": 1, "2": 40, "3": 1, "4": 50, "12": 1, "13": 9, "0": 2, "43": 1, "44": 1, "45": 1,
+            "imageGraphicsForm": )" + std::to_string(c.graphicsForm) + R"(},
+            "printerData": {"StartDoc": "1D 49 01", "StartPage": "AA", "EndPage": "BB", "EndDoc": "1B 61 01"},
+            "pages": []})");
+        Bytes docStart = Cat({kDocStart, Hex("1B 70 00 14 FF 1B 70 01 1E FF 1B 42 00 05 1D 49 01 1B 4A 00"),
+                              c.startImage});
+        Bytes docEnd = Cat({Hex("1B 61 01 1B 4A 00"), c.endImage,
+                            Hex("1B 70 00 28 FF 1B 70 01 32 FF 1B 42 00 09 0A 0A 0C")});
+        Bytes buzzer = Hex("1B 23 6D 00 60 00");
+        EXPECT_TRUE(BytesEqual(outcome.bytes, Cat({docStart, docEnd, kTearFeed, buzzer})));
+        ASSERT_EQ(outcome.writes.size(), 4u);
+        EXPECT_TRUE(BytesEqual(outcome.writes[0].bytes, docStart));
+        EXPECT_TRUE(BytesEqual(outcome.writes[1].bytes, docEnd));
+    }
+}
+
 }  // namespace

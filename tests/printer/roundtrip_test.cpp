@@ -114,8 +114,8 @@ TEST(PrinterRoundTrip, RandomPagesReadBackRowForRow)
 {
     // Ticket paper keeps the whole page (no blank cut). Widths 120 and 100 dots: 15 and 13 bytes
     // per row, the latter with 4 padding bits. Settings: 36 compression, 33 multi-tone, 38/40
-    // reduction on at step 2 (50 %). The pages come in one band: a landscape page of several
-    // bands is turned from its first band's rows only (a fault of the band capture, reported).
+    // reduction on at step 2 (50 %). The pages come in one band: in landscape mode the plug-in
+    // drops blank bands before turning the page, which would close up the page's white bands.
     const PageCase cases[] = {
         {"1-bit plain", 1, R"("settings": {"36": 0})", Transform::None, CommandKind::RasterImage},
         {"1-bit compressed", 1, R"("settings": {"36": 1})", Transform::None, CommandKind::CompressedRaster},
@@ -201,6 +201,65 @@ TEST(PrinterRoundTrip, EveryExampleDecodesCleanAndRenders)
         bool bRaster = false;
         for (const PaperItem& item : paper.items) bRaster |= item.what == PaperItem::What::Raster;
         EXPECT_TRUE(bRaster);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrinterRoundTrip, PreviewMarkerAndItsPictureAreReadBack)
+{
+    // With the preview on (settings byte 29) the plug-in puts the barcode preview picture after
+    // the barcode's data: 00 00 00 1B 40 LL HH "VORTELA" and the file; LL HH = 3 + 14 = 17.
+    const auto commands = DecodePrinterStream(printertest::PrintJob(R"({"inputBin": "Option2",
+        "settings": {"29": 1}, "files": {"NRP-K70\\PreviewBin\\1D_CODE.bin": "AA BB CC"},
+        "pages": [{"width": 120, "height": 100, "rects": [{"x": 0, "y": 0, "width": 8, "height": 8}],
+                   "text": [{"font": "Code39", "device": true, "x": 0, "y": 40, "height": 24, "text": "12345"}]}]})"));
+    ExpectCleanStream(commands);
+    size_t barcode = commands.size();
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (commands[i].kind == CommandKind::Barcode) barcode = i;
+    ASSERT_LT(barcode + 1, commands.size());
+    EXPECT_EQ(commands[barcode].data, (std::vector<uint8_t>{'1', '2', '3', '4', '5'}));
+    const PrinterCommand& marker = commands[barcode + 1];
+    EXPECT_EQ(marker.kind, CommandKind::PreviewMarker) << DescribeCommand(marker);
+    EXPECT_EQ(marker.values, std::vector<unsigned>{17});
+    EXPECT_EQ(marker.data, (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
+    const nk::printer::Paper paper = nk::printer::RenderPaper(commands, {});
+    bool bMarked = false;
+    for (const PaperItem& item : paper.items) bMarked |= item.what == PaperItem::What::Mark && item.text == "PREVIEW";
+    EXPECT_TRUE(bMarked);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrinterRoundTrip, DoubleByteTextIsReadThroughItsCodePage)
+{
+    // The plug-in sends printer-font text in the machine's ANSI code page with double-byte mode
+    // on (FS &); Japanese fonts also select Shift JIS (FS C 1). The printer side reads Korean
+    // through code page 949 (its default) and Japanese through Shift JIS.
+    struct Case {
+        const char* font;
+        int codePage;
+        const char* text;
+    };
+    const Case cases[] = {{"Korean1x1", 949, "\xED\x95\x9C\xEA\xB8\x80 A1"}, {"Japanese1x1", 932, "\xE6\x97\xA5\xE6\x9C\xAC 2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        const auto commands = DecodePrinterStream(printertest::PrintJob(
+            std::string(R"({"inputBin": "Option2", "ansiCodePage": )") + std::to_string(c.codePage) +
+            R"(, "pages": [{"width": 120, "height": 100, "rects": [{"x": 0, "y": 0, "width": 8, "height": 8}],
+               "text": [{"font": ")" + c.font + R"(", "device": true, "x": 0, "y": 40, "height": 24, "text": ")" + c.text +
+            R"("}]}]})"));
+        ExpectCleanStream(commands);
+        const nk::printer::Paper paper = nk::printer::RenderPaper(commands, {});
+        std::vector<std::string> lines;
+        for (const PaperItem& item : paper.items)
+            if (item.what == PaperItem::What::TextLine) lines.push_back(item.text);
+        EXPECT_EQ(lines, std::vector<std::string>{c.text});
     }
 }
 

@@ -3,6 +3,7 @@
 // file with the machine clock's time.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,27 +53,65 @@ uint64_t NowFileTime() {
     return pMachine ? pMachine->clock.UtcFileTime() : 0;
 }
 
-void StampWriteTime(const fs::path& host, uint64_t ft) {
-    // FILETIME counts 100 ns from 1601; the disk counts from 1970.
-    int64_t ns = static_cast<int64_t>(ft - 116444736000000000ull) * 100;
-    struct timespec times[2];
-    times[0].tv_sec = ns / 1000000000;
-    times[0].tv_nsec = ns % 1000000000;
-    if (times[0].tv_nsec < 0) {
-        times[0].tv_nsec += 1000000000;
-        times[0].tv_sec -= 1;
+// FILETIME counts 100 ns from 1601-01-01 UTC, the disk nanoseconds from 1970-01-01 in whole
+// seconds and the rest. Converting through seconds and the rest is exact for every FILETIME
+// (nanoseconds in 64 bits would end in 1677 and 2262).
+constexpr int64_t kUnixEpochFileTime = 116444736000000000;  // 1970-01-01 as a FILETIME
+constexpr int64_t kTicksPerSecond = 10000000;
+
+struct timespec TimespecOf(uint64_t ft) {
+    const int64_t ticks = static_cast<int64_t>(ft) - kUnixEpochFileTime;
+    int64_t sec = ticks / kTicksPerSecond, rest = ticks % kTicksPerSecond;
+    if (rest < 0) {
+        rest += kTicksPerSecond;
+        sec -= 1;
     }
+    struct timespec ts{};
+    ts.tv_sec = static_cast<time_t>(sec);
+    ts.tv_nsec = static_cast<long>(rest * 100);
+    return ts;
+}
+
+uint64_t FileTimeOf(const struct timespec& ts) {
+    return static_cast<uint64_t>(static_cast<int64_t>(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec / 100 +
+                                 kUnixEpochFileTime);
+}
+
+// A disk keeps file times in a range of its own (ext4: 1901 to 2446). A time it cannot keep is
+// held in this extended attribute together with the time the disk kept instead; it counts while
+// the disk's time is still that one (any later write changes it).
+constexpr char kFileTimeAttribute[] = "user.nk.filetime";
+struct HeldFileTime {
+    uint64_t ft;
+    int64_t diskSec;
+    int64_t diskNsec;
+};
+
+void StampWriteTime(const fs::path& host, uint64_t ft) {
+    struct timespec times[2];
+    times[0] = TimespecOf(ft);
     times[1] = times[0];
-    utimensat(AT_FDCWD, host.c_str(), times, 0);
+    if (utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return;
+    // 1902 to 2037 fits every disk; outside it, look at what the disk kept.
+    constexpr int64_t kFitsEveryDiskFrom = -2145916800, kFitsEveryDiskTo = 2145916800;
+    if (times[0].tv_sec >= kFitsEveryDiskFrom && times[0].tv_sec < kFitsEveryDiskTo) return;
+    struct stat st{};
+    if (stat(host.c_str(), &st) != 0) return;
+    if (st.st_mtim.tv_sec == times[0].tv_sec && st.st_mtim.tv_nsec == times[0].tv_nsec) return;
+    const HeldFileTime held{ft, static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    setxattr(host.c_str(), kFileTimeAttribute, &held, sizeof held, 0);
 }
 
 FILETIME ToFileTime(uint64_t ft) {
     return FILETIME{static_cast<DWORD>(ft & 0xFFFFFFFF), static_cast<DWORD>(ft >> 32)};
 }
 
-uint64_t DiskWriteTime(const struct stat& st) {
-    int64_t ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return static_cast<uint64_t>(ns / 100) + 116444736000000000ull;
+uint64_t DiskWriteTime(const fs::path& host, const struct stat& st) {
+    HeldFileTime held{};
+    if (getxattr(host.c_str(), kFileTimeAttribute, &held, sizeof held) == static_cast<ssize_t>(sizeof held) &&
+        held.diskSec == static_cast<int64_t>(st.st_mtim.tv_sec) && held.diskNsec == static_cast<int64_t>(st.st_mtim.tv_nsec))
+        return held.ft;
+    return FileTimeOf(st.st_mtim);
 }
 
 // ---- open files and sharing -------------------------------------------------------------------
@@ -558,7 +597,7 @@ WIN32_FIND_DATAW MakeFindData(const std::u16string& name, const fs::path& host) 
     uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     fd.nFileSizeHigh = static_cast<DWORD>(size >> 32);
     fd.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
-    fd.ftLastWriteTime = ToFileTime(DiskWriteTime(st));
+    fd.ftLastWriteTime = ToFileTime(DiskWriteTime(host, st));
     fd.ftCreationTime = fd.ftLastWriteTime;
     fd.ftLastAccessTime = fd.ftLastWriteTime;
     NkWcsCopy(fd.cFileName, MAX_PATH, name.c_str());

@@ -156,6 +156,39 @@ TEST_F(FilesTest, FindWalksEntriesWithSizesAndLastWriteTimesFromTheClock) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// Every clock a job can set (1601 to 9999) stamps files exactly, to the millisecond: beyond
+// 1677 and 2262 (where nanoseconds in 64 bits end) and beyond what the disk keeps itself.
+TEST_F(FilesTest, LastWriteTimesAreExactFrom1601To9999) {
+    const SYSTEMTIME kTimes[] = {
+        {1601, 1, 1, 1, 0, 0, 0, 0},         {1677, 9, 2, 21, 0, 12, 43, 145}, {1901, 12, 5, 13, 20, 45, 51, 999},
+        {1969, 12, 3, 31, 23, 59, 59, 999}, {2024, 3, 4, 14, 15, 30, 12, 7},  {2262, 4, 5, 11, 23, 47, 16, 855},
+        {2446, 5, 4, 11, 0, 0, 0, 1},       {9999, 12, 5, 31, 23, 59, 59, 999},
+    };
+    for (const SYSTEMTIME& time : kTimes) {
+        SCOPED_TRACE(time.wYear);
+        machine->clock.SetLocal(time);
+        HANDLE h = Open(WSZ("C:\\Windows\\Temp\\t.LOG"), GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, "x", 1, &n, nullptr);
+        CloseHandle(h);
+        WIN32_FIND_DATAW fd;
+        HANDLE hFind = FindFirstFileW(WSZ("C:\\Windows\\Temp\\t.LOG"), &fd);
+        ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+        FindClose(hFind);
+        FILETIME expected;
+        ASSERT_TRUE(SystemTimeToFileTime(&time, &expected));
+        EXPECT_EQ(fd.ftLastWriteTime.dwHighDateTime, expected.dwHighDateTime);
+        EXPECT_EQ(fd.ftLastWriteTime.dwLowDateTime, expected.dwLowDateTime);
+        SYSTEMTIME st;
+        ASSERT_TRUE(FileTimeToSystemTime(&fd.ftLastWriteTime, &st));
+        EXPECT_EQ(st.wYear, time.wYear);
+        EXPECT_EQ(st.wMonth, time.wMonth);
+        EXPECT_EQ(st.wDay, time.wDay);
+        EXPECT_EQ(st.wMilliseconds, time.wMilliseconds);
+    }
+}
+
 TEST_F(FilesTest, UtcIsLocalTimePlusTheBias) {
     machine->clock.SetBiasMinutes(-540);  // UTC+9
     SYSTEMTIME local, utc;

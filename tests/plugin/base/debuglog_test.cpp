@@ -117,7 +117,10 @@ TEST_F(DebugLogTest, MessagesInDifferentMinutesGoToTwoFiles) {
 }
 
 TEST_F(DebugLogTest, LineMeetingUnsharedOpenFileIsDropped) {
+    // Another writer holds the file unshared when the log comes to open it: the line is dropped,
+    // and the next line, after the file is free, is written.
     LogMessage("created");
+    CloseLogFiles();
     HANDLE hHeld = CreateFileW(u"C:\\Windows\\Temp\\NRP-K70\\NRP-K70_0314_1530_OEMUNI.LOG", GENERIC_READ, 0, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
@@ -126,6 +129,33 @@ TEST_F(DebugLogTest, LineMeetingUnsharedOpenFileIsDropped) {
     LogMessage("kept");
     EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_1530_OEMUNI.LOG"),
                            TextBytes("15:30:12:345: created \r\n15:30:12:345: kept \r\n")));
+}
+
+TEST_F(DebugLogTest, OpenLogIsReadableAndFreeAfterTheDocument) {
+    // While a job writes, readers may open the log; once the job id is cleared (document end) or
+    // the files are closed (device disable), the file is free for any writer and complete.
+    SetLogJobId(42);
+    LogMessage("first");
+    HANDLE hReader = CreateFileW(u"C:\\Windows\\Temp\\NRP-K70\\NRP-K70_0314_00042_OEMUNI.LOG", GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+    EXPECT_NE(hReader, INVALID_HANDLE_VALUE);
+    if (hReader != INVALID_HANDLE_VALUE) CloseHandle(hReader);
+    LogMessage("second");
+    SetLogJobId(0);
+    HANDLE hWriter = CreateFileW(u"C:\\Windows\\Temp\\NRP-K70\\NRP-K70_0314_00042_OEMUNI.LOG", GENERIC_WRITE, 0,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(hWriter, INVALID_HANDLE_VALUE);
+    if (hWriter != INVALID_HANDLE_VALUE) CloseHandle(hWriter);
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_00042_OEMUNI.LOG"),
+                           TextBytes("15:30:12:345: first \r\n15:30:12:345: second \r\n")));
+
+    LogMessage("per minute");
+    CloseLogFiles();
+    hWriter = CreateFileW(u"C:\\Windows\\Temp\\NRP-K70\\NRP-K70_0314_1530_OEMUNI.LOG", GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(hWriter, INVALID_HANDLE_VALUE);
+    if (hWriter != INVALID_HANDLE_VALUE) CloseHandle(hWriter);
 }
 
 TEST_F(DebugLogTest, SwitchedOffLogWritesNothing) {

@@ -212,16 +212,24 @@ TEST_F(PageComposeTest, LinePositionFollowsTheReduction)
     EXPECT_TRUE(BytesEqual(sink.bytes, Cat({Stretch(0, 150, 200), LINE_OUT, Stretch(161, 39, 200)})));
 }
 
-TEST_F(PageComposeTest, PictureUnderALineKeepsTheRowsItCovers)
+TEST_F(PageComposeTest, PictureUnderALineReachesThePaperRowByRowOnce)
 {
+    // A line at row 100 advancing 24 rows covers rows 100 .. 123 of the 400-row page. A picture
+    // of 20 rows (an image rectangle from its top T to T + 20) whose top lies within the advance
+    // has the rows from T to the end of the advance sent after the line, h = 100 + 24 - T (the
+    // whole advance when T is the line's row); its rows below the advance are the first rows of
+    // the final stretch from 124. So the stream is: rows 0 .. 98, the line, rows T .. 123,
+    // rows 124 .. 399: each picture row T .. T + 19 appears exactly once.
     struct Case {
         const char* name;
-        int nTop;
-        DWORD dwExpectedRows;  // sent from the line's row 100
+        DWORD dwTop;
+        DWORD dwCorrectedRows;  // h
     };
     const Case cases[] = {
         {"picture starts on the line: the whole advance", 100, 24},
-        {"picture starts 10 rows lower: 100 + 24 - 110", 110, 14},
+        {"picture starts 4 rows lower and ends with the advance", 104, 20},
+        {"picture starts 10 rows lower and runs 6 rows past the advance", 110, 14},
+        {"picture starts on the last row of the advance", 123, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,13 +237,24 @@ TEST_F(PageComposeTest, PictureUnderALineKeepsTheRowsItCovers)
         ReleasePageBuffersForTest();
         SetDeviceText(Record(FTYPE_DEVICE_FONT, 24, 100, LINE_CMD, LINE_TEXT));
         SetRects(Cat({Hex("00 00 00 00 10 00 05 00"),  // a picture above the line: not used
-                      Bytes{0x00, 0x00, BYTE(c.nTop), 0x00, 0x10, 0x00, 0x90, 0x01}}));
+                      Bytes{0x00, 0x00, BYTE(c.dwTop), 0x00, 0x10, 0x00, BYTE(c.dwTop + 20), 0x00}}));
         EXPECT_EQ(Compose(400), S_OK);
-        EXPECT_TRUE(BytesEqual(sink.bytes, Cat({Stretch(0, 99, 400), LINE_OUT, Stretch(100, c.dwExpectedRows, 400),
+        EXPECT_TRUE(BytesEqual(sink.bytes, Cat({Stretch(0, 99, 400), LINE_OUT, Stretch(c.dwTop, c.dwCorrectedRows, 400),
                                                 Stretch(124, 276, 400)})));
         EXPECT_TRUE(HasLogLine("AddImageAndDevFontData : The corrected image height = " +
-                               std::to_string(c.dwExpectedRows)));
+                               std::to_string(c.dwCorrectedRows)));
     }
+}
+
+TEST_F(PageComposeTest, PictureBelowTheAdvanceIsNotTakenByTheLine)
+{
+    // Top 124 = 100 + 24 lies below the line's advance: nothing is sent under the line, and the
+    // picture's rows go out with the final stretch from 124.
+    SetDeviceText(Record(FTYPE_DEVICE_FONT, 24, 100, LINE_CMD, LINE_TEXT));
+    SetRects(Hex("00 00 7C 00 10 00 90 00"));
+    EXPECT_EQ(Compose(400), S_OK);
+    EXPECT_TRUE(BytesEqual(sink.bytes, Cat({Stretch(0, 99, 400), LINE_OUT, Stretch(124, 276, 400)})));
+    EXPECT_FALSE(HasLogLine("AddImageAndDevFontData : The corrected image height = 0"));
 }
 
 TEST_F(PageComposeTest, RestOfThePageStopsAtTheUncutBlankTailOrGoesToTheTrueTypeLine)

@@ -1,0 +1,21 @@
+// Fuzz target: the printer's side, a byte stream as the printer receives it, cut into commands
+// by the decoder (nk::printer::DecodePrinterStream) and listed command by command. Every input
+// byte must belong to exactly one command, in stream order.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "decoder/printer_commands.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto commands = nk::printer::DecodePrinterStream(std::span<const uint8_t>(data, size));
+    size_t nCovered = 0;
+    for (const auto& command : commands) {
+        if (command.offset != nCovered) std::abort();  // a gap or an overlap
+        nCovered += command.length;
+        nk::printer::DescribeCommand(command);
+    }
+    if (nCovered != size) std::abort();
+    return 0;
+}

@@ -1,0 +1,112 @@
+// The plug-in's diagnostic log, read back for the print command.
+#include "host/joblog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "settings.h"
+
+namespace nk::host {
+
+namespace {
+
+// What the plug-in's failure texts say when something was not printed or was refused.
+const char* const kFailureMarkers[] = {
+    "failed",          "Failed",          "is NULL",         "returned NULL",     "NOT SUPPORT",
+    "is not S_OK",     "refused",         "nothing is printed", "not recorded",   "cannot be loaded",
+    "too long",        "does not fit",    "damaged",         "no room",           "invalid",
+    "not a barcode font", "NOT ENOUGH",   "not satisfy",     "is full",           "has no family name",
+    "no preview for",  "out of range",    "gives no metrics", "has no ANSI text", "no command for the string",
+    "no image name",   "not available",   "a block is missing", "is ZERO",        "is Zero",
+    "grows too large", "cut to",          "no device state", "no whole record",   "FTYPE_UNKNOWN",
+};
+
+// Lines with such words that report the normal course of enabling a device: a stored value or a
+// configuration key that is absent, and the defaults that take its place.
+const char* const kNormalCourse[] = {
+    "OEMEnablePDEV : failed to get data from the windows registry.",
+    "OEMEnablePDEV : GetPrinterDataEx failed.",
+    "OEMEnablePDEV : PREFERENCE[",
+};
+
+// A line "hh:mm:ss:mmm: message \r\n" without its time and line end.
+std::string MessageOf(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    const size_t at = line.find(": ");
+    return at == 12 ? line.substr(14) : line;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(MessageOf(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The bytes of a file from an offset on; a UTF-16 log's are turned into UTF-8.
+std::string ReadFrom(const std::filesystem::path& path, uintmax_t offset, bool bWide) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bWide) return bytes;
+    NkWString text;
+    for (size_t i = offset % 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<WCHAR>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    if (!text.empty() && text.front() == 0xFEFF) text.erase(0, 1);  // the byte order mark of a new file
+    return NkToUtf8(text);
+}
+
+bool EndsWith(const std::string& s, const char* pszEnd) {
+    const size_t n = std::strlen(pszEnd);
+    return s.size() >= n && s.compare(s.size() - n, n, pszEnd) == 0;
+}
+
+}  // namespace
+
+void SwitchDiagnosticLogOn(JobSpec* pJob) {
+    const bool bStoredSettings = pJob->printerData.count(u"MISC") || !pJob->settings.empty();
+    if (!bStoredSettings && !pJob->configFile.empty())
+        pJob->configFile["PREFERENCE[" + std::to_string(SETTING_DIAGNOSTIC_LOG) + "]"] = "1";
+    else  // without stored settings and configuration file the plug-in takes the defaults: the same bytes
+        pJob->settings[SETTING_DIAGNOSTIC_LOG] = 1;
+}
+
+std::filesystem::path LogFolderOf(const nk::sim::Machine& machine) {
+    return machine.HostPath(machine.WindowsDir() + u"\\temp\\NRP-K70");
+}
+
+CLogWatch::CLogWatch(std::filesystem::path folder) : m_folder(std::move(folder)) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec))
+        if (entry.is_regular_file(ec)) m_sizes[entry.path().filename().string()] = entry.file_size(ec);
+}
+
+std::vector<LogFile> CLogWatch::Written() const {
+    std::vector<LogFile> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file(ec) || !EndsWith(name, ".LOG")) continue;
+        auto it = m_sizes.find(name);
+        const uintmax_t before = it == m_sizes.end() ? 0 : it->second;
+        if (entry.file_size(ec) <= before) continue;
+        files.push_back(LogFile{entry.path(), SplitLines(ReadFrom(entry.path(), before, EndsWith(name, "_W.LOG")))});
+    }
+    std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) { return a.path < b.path; });
+    return files;
+}
+
+bool IsFailureLine(const std::string& message) {
+    for (const char* pszNormal : kNormalCourse)
+        if (message.rfind(pszNormal, 0) == 0) return false;
+    return std::any_of(std::begin(kFailureMarkers), std::end(kFailureMarkers),
+                       [&](const char* pszMarker) { return message.find(pszMarker) != std::string::npos; });
+}
+
+}  // namespace nk::host

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The Windows replay: every example job and every job of tests/replay/jobs is printed here with
+# --trace, the trace is played through the x64 Windows build of the plug-in under wine by
+# nrpk70-replay.exe, and the two outputs must be equal byte for byte. Damaged and truncated
+# traces must be refused with a message and exit code 2, never a crash.
+#
+#   bash scripts/replay-windows.sh [LINUX_BUILD_DIR]     (default: build; it needs nrpk70-print)
+#
+# Everything it makes goes to build-replay/ (the Windows builds, the wine prefix, the traces
+# and both outputs of every job). See docs/trace-format.md.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux_build=${1:-$root/build}
+work="$root/build-replay"
+mkdir -p "$work"
+
+# ---- packages: wine, the x64 cross compiler, the locales of the code pages, python for the
+# damaged traces
+packages=(wine wine64 g++-mingw-w64-x86-64-posix locales python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ---- the x64 Windows builds of the plug-in and of nrpk70-replay
+cxx=x86_64-w64-mingw32-g++-posix
+flags=(-std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/platform/include" -I"$root")
+for layer in "$root"/plugin/*/; do flags+=(-I"${layer%/}"); done
+link=(-static -static-libgcc -static-libstdc++)
+echo "== Windows builds (x64)"
+mapfile -t plugin_sources < <(find "$root/plugin" -name '*.cpp' | sort)
+objects="$work/plugin-objects"
+mkdir -p "$objects"
+for src in "${plugin_sources[@]}" "$root/platform/src/base/wstr.cpp"; do
+  obj="$objects/$(echo "${src#$root/}" | tr / _).o"
+  [ "$obj" -nt "$src" ] || echo "$src $obj"
+done | xargs -r -P"$(nproc)" -n2 sh -c "$cxx ${flags[*]} -c \"\$0\" -o \"\$1\""
+"$cxx" -shared -o "$work/NKUNI70.dll" "$objects"/*.o "$root/plugin/NKUNI70.def" "${link[@]}" \
+  -lgdi32 -lwinspool -lshell32 -lole32 -luuid
+"$cxx" "${flags[@]}" -o "$work/nrpk70-replay.exe" "$root"/replay/*.cpp "${link[@]}" \
+  -lgdi32 -lwinspool -lole32 -luuid -ladvapi32
+
+# ---- wine: the 64-bit loader itself (the "wine" command prefers a 32-bit one when it is
+# installed, which not every machine can run), a prefix of its own, the locale of each code
+# page a job asks for
+wine64=/usr/lib/wine/wine64
+export WINELOADER=$wine64 WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || "$wine64" wineboot --init >/dev/null 2>&1
+locale_of() {  # the locale whose ANSI code page the job names
+  local cp
+  cp=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("ansiCodePage", 1252))' "$1")
+  case $cp in
+    932) echo ja_JP ;; 936) echo zh_CN ;; 949) echo ko_KR ;; 950) echo zh_TW ;; *) echo en_US ;;
+  esac
+}
+replay() {  # replay TRACE OUT LOCALE
+  local loc=$3
+  locale -a | grep -qix "${loc}.utf8" || localedef -i "$loc" -f UTF-8 "${loc}.UTF-8"
+  LC_ALL="${loc}.UTF-8" "$wine64" "$work/nrpk70-replay.exe" "$1" -o "$2" --plugin "$work/NKUNI70.dll" --reset
+}
+
+# ---- every job: printed here with a trace, replayed under wine, compared
+echo "== replays under wine"
+status=0
+for job in "$root"/examples/*.json "$root"/tests/replay/jobs/*.json; do
+  name=$(basename "$job" .json)
+  "$linux_build/host/nrpk70-print" "$job" -o "$work/$name.linux.prn" --trace "$work/$name.trace" >/dev/null
+  if replay "$work/$name.trace" "$work/$name.wine.prn" "$(locale_of "$job")" >"$work/$name.log" 2>&1 &&
+     cmp "$work/$name.linux.prn" "$work/$name.wine.prn"; then
+    echo "identical: $name ($(stat -c %s "$work/$name.linux.prn") bytes)"
+  else
+    echo "DIFFERENT: $name"
+    cat "$work/$name.log"
+    status=1
+  fi
+done
+
+# ---- damaged and truncated traces: exit code 2 with a message
+echo "== damaged traces"
+python3 - "$work/receipt.trace" "$work/damaged" <<'EOF'
+import os, struct, sys, zlib
+trace = open(sys.argv[1], "rb").read()
+out = sys.argv[2]
+os.makedirs(out, exist_ok=True)
+records = []  # (tag, offset of the payload, length)
+pos = 8
+while pos < len(trace):
+    tag, cb = struct.unpack_from("<4sI", trace, pos)
+    records.append((tag, pos + 8, cb))
+    pos += 8 + cb
+def first(tag, skip=0):
+    return [r for r in records if r[0] == tag][skip]
+def reseal(body):  # a fresh end record, so that only the damage inside a record is left
+    return body + struct.pack("<4sII", b"END ", 4, zlib.crc32(body) & 0xFFFFFFFF)
+def patched(offset, data):
+    body = bytearray(trace[:-12])
+    body[offset:offset + len(data)] = data
+    return reseal(bytes(body))
+band = first(b"BAND")
+text = [r for r in records if r[0] == b"HOOK" and struct.unpack_from("<I", trace, r[1])[0] == 23][0]
+cases = {
+    "empty": b"",
+    "half": trace[:len(trace) // 2],
+    "no-end": trace[:-12],
+    "flipped-pixel": trace[:band[1] + 200] + bytes([trace[band[1] + 200] ^ 1]) + trace[band[1] + 201:],
+    # a band header asking for far more rows than its pixels hold (biHeight at header byte 8)
+    "band-rows": patched(band[1] + 1 + 8, struct.pack("<i", 100000)),
+    # a string whose glyph count is larger than its text (cGlyphs after the surface fields)
+    "glyph-count": patched(text[1] + 16 + 1, struct.pack("<I", 5000)),
+    # an answer where a call must be, and drawing on a device that was never enabled
+    "answer-first": reseal(trace[:8] + trace[first(b"RSLT")[1] - 8:-12]),
+    "drawing-first": reseal(trace[:8] + trace[first(b"HOOK")[1] - 8:-12]),
+}
+for name, data in cases.items():
+    open(os.path.join(out, name + ".trace"), "wb").write(data)
+EOF
+for trace in "$work"/damaged/*.trace; do
+  name=$(basename "$trace" .trace)
+  set +e
+  replay "$trace" "$work/damaged/$name.prn" en_US >"$work/damaged/$name.log" 2>&1
+  rc=$?
+  set -e
+  if [ $rc -eq 2 ] && grep -q "^nrpk70-replay: .*$name.trace: " "$work/damaged/$name.log"; then
+    echo "refused: $name: $(sed -n 's/^nrpk70-replay: [^:]*: //p' "$work/damaged/$name.log" | head -1)"
+  else
+    echo "NOT REFUSED CLEANLY: $name (exit code $rc)"
+    cat "$work/damaged/$name.log"
+    status=1
+  fi
+done
+exit $status
