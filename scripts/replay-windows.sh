@@ -17,16 +17,7 @@ mkdir -p "$work"
 # ---- packages: wine, the x64 cross compiler, the locales of the code pages, python for the
 # damaged traces
 packages=(wine wine64 g++-mingw-w64-x86-64-posix locales python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$root/scripts/install-packages.sh" "${packages[@]}"
 
 # ---- the x64 Windows builds of the plug-in and of nrpk70-replay
 cxx=x86_64-w64-mingw32-g++-posix

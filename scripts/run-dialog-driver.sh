@@ -12,14 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$root/build-dialogdriver}" && cd "${1:-$root/build-dialogdriver}" && pwd)
 
 packages=(wine xvfb xauth g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$root/scripts/install-packages.sh" "${packages[@]}"
 
 arch=x86_64
 if dpkg-query -W -f '${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then arch=i686; fi
