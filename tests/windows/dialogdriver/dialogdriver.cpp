@@ -10,7 +10,8 @@
 // the close box) and afterwards reads the setup log (C:\Temp\NRP-K70_*.txt) and the exit code.
 // A picture of every dialog met is written to PICTURE_DIR as PNG: the window's place on the
 // display copied into a DIB (PrintWindow cannot reach another process's window under wine).
-// Prints "PASS name" or "FAIL name: what" per case; exit code 0 when every case passed.
+// Prints "PASS name" or "FAIL name: what" per case, then "dialogdriver: N passed, N failed";
+// exit code 0 when every case passed.
 #include <windows.h>
 #include <commctrl.h>
 #include <winspool.h>
@@ -31,7 +32,7 @@ constexpr int kProgress = 1000, kStepText = 1001;
 constexpr int kPrinterList = 1000, kUninstallProgress = 1001, kCancel = 1003, kUninstall = 1004;
 const wchar_t* const kDriverName = L"VORTELA NRP-K70";
 // The programs' exit codes (setup/common/exitcode.h).
-constexpr int kExitDone = 0, kExitStepFailed = 1, kExitCancelled = 4, kExitAlreadyRunning = 6;
+constexpr int kExitDone = 0, kExitStepFailed = 1, kExitCancelled = 4, kExitAlreadyRunning = 6, kExitBadCommandLine = 7;
 
 std::wstring g_package, g_pictures;
 std::vector<std::string> g_failures;  // of the running case
@@ -106,7 +107,7 @@ int WaitExit(Program& p, DWORD dwTimeoutMs) {
     return static_cast<int>(dwCode);
 }
 
-// A visible top-level window of the process with this title.
+// A visible top-level window of the process with this title (any title when empty).
 HWND FindTop(const Program& p, const std::wstring& strTitle) {
     struct Search {
         DWORD dwPid;
@@ -118,7 +119,7 @@ HWND FindTop(const Program& p, const std::wstring& strTitle) {
             auto* ps = reinterpret_cast<Search*>(l);
             DWORD dwPid = 0;
             GetWindowThreadProcessId(h, &dwPid);
-            if (dwPid == ps->dwPid && IsWindowVisible(h) && Text(h) == *ps->pTitle) {
+            if (dwPid == ps->dwPid && IsWindowVisible(h) && (ps->pTitle->empty() || Text(h) == *ps->pTitle)) {
                 ps->hFound = h;
                 return FALSE;
             }
@@ -341,6 +342,28 @@ void PortDialogAndProgress() {
     ExpectLog(strLog, L"pData.sztPortName : IP_192.168.0.50");
 }
 
+// A silent run: no window shows while it runs. Answers its exit code, as WaitExit.
+int WaitExitSilent(Program& p, DWORD dwTimeoutMs) {
+    bool bWindow = false;
+    const DWORD dwStart = GetTickCount();
+    while (p.bStarted && WaitForSingleObject(p.pi.hProcess, 100) == WAIT_TIMEOUT && GetTickCount() - dwStart < dwTimeoutMs)
+        bWindow = bWindow || FindTop(p, L"") != nullptr;
+    Expect(!bWindow, "the silent run showed a window");
+    return WaitExit(p, 1000);
+}
+
+// The silent installation with a network address that the port dialog would refuse: the
+// arguments after the program reach the installer's flow in their places, which refuses them
+// without a window and installs nothing.
+void SilentInstallerRefusal() {
+    Program p = Start(L"NRPK70_Installer.exe", L"/si WLAN 192.168.0.300 9100");
+    const int nExit = WaitExitSilent(p, 60000);
+    Expect(nExit == kExitBadCommandLine, "installer exit code " + std::to_string(nExit));
+    ExpectLog(ReadLog(L"NRP-K70_Installer.txt"),
+              L"Installprinter : the command line is refused : Please enter an integer between 0 and 255. "
+              L"(IP address \"192.168.0.300\", port number \"9100\")");
+}
+
 // The port dialog's close box cancels the installation with its notice.
 void PortDialogCancel() {
     Program p = Start(L"NRPK70_Installer.exe", L"");
@@ -492,6 +515,16 @@ void UninstallerCancel() {
     ExpectLog(ReadLog(L"NRP-K70_UnInstaller.txt"), L"OnTimer / EVENT : PROC_CLOSE");
 }
 
+// The silent removal takes every printer of the driver without a window.
+void SilentUninstaller() {
+    Program p = Start(L"NRPK70_Uninstaller.exe", L"/su");
+    const int nExit = WaitExitSilent(p, 60000);
+    // As in the removal with the list, wine's service control may make a step fail.
+    Expect(nExit == kExitDone || nExit == kExitStepFailed, "uninstaller exit code " + std::to_string(nExit));
+    Expect(!PrinterExists(L"NRP-K70 Kitchen"), "the printer was not removed");
+    ExpectLog(ReadLog(L"NRP-K70_UnInstaller.txt"), L"OnTimer / EVENT : PROC_UNINSTALL");
+}
+
 // A second uninstaller restores the first one's minimised window, brings it forward and ends.
 void UninstallerSecondCopy() {
     Program first = Start(L"NRPK70_Uninstaller.exe", L"");
@@ -521,16 +554,18 @@ int wmain(int argc, wchar_t** argv) {
         const char* pszName;
         void (*run)();
     };
-    // In this order: the cancelled runs change nothing; the installation and the uninstaller's
-    // printers come after them.
+    // In this order: the refused and cancelled runs change nothing; the installation and the
+    // uninstaller's printers come after them, the silent removal of what is left last.
     const Case cases[] = {
+        {"silent installer refuses a bad address", SilentInstallerRefusal},
         {"port dialog cancelled", PortDialogCancel},
         {"installer second copy", InstallerSecondCopy},
         {"port dialog choices, refusals and the progress to its end", PortDialogAndProgress},
     };
-    int nFailed = 0;
+    int nPassed = 0, nFailed = 0;
     auto report = [&](const char* pszName) {
         if (g_failures.empty()) {
+            ++nPassed;
             std::printf("PASS %s\n", pszName);
         } else {
             ++nFailed;
@@ -548,6 +583,7 @@ int wmain(int argc, wchar_t** argv) {
             {"uninstaller list with one printer checked", UninstallerOnePrinterChecked},
             {"uninstaller cancelled", UninstallerCancel},
             {"uninstaller second copy", UninstallerSecondCopy},
+            {"silent uninstaller", SilentUninstaller},
         };
         for (const Case& c : uninstallerCases) {
             c.run();
@@ -557,5 +593,6 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("FAIL uninstaller: the test printers cannot be made (%lu)\n", GetLastError());
         ++nFailed;
     }
+    std::printf("dialogdriver: %d passed, %d failed\n", nPassed, nFailed);
     return nFailed == 0 ? 0 : 1;
 }
