@@ -107,26 +107,29 @@ int WaitExit(Program& p, DWORD dwTimeoutMs) {
     return static_cast<int>(dwCode);
 }
 
+BOOL CALLBACK CollectWindow(HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+}
+
+// The top-level windows (no parent) or the child windows of hParent.
+std::vector<HWND> Windows(HWND hParent) {
+    std::vector<HWND> windows;
+    if (hParent)
+        EnumChildWindows(hParent, CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    else
+        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
 // A visible top-level window of the process with this title (any title when empty).
 HWND FindTop(const Program& p, const std::wstring& strTitle) {
-    struct Search {
-        DWORD dwPid;
-        const std::wstring* pTitle;
-        HWND hFound;
-    } s{p.pi.dwProcessId, &strTitle, nullptr};
-    EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
-            auto* ps = reinterpret_cast<Search*>(l);
-            DWORD dwPid = 0;
-            GetWindowThreadProcessId(h, &dwPid);
-            if (dwPid == ps->dwPid && IsWindowVisible(h) && (ps->pTitle->empty() || Text(h) == *ps->pTitle)) {
-                ps->hFound = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.hFound;
+    for (HWND h : Windows(nullptr)) {
+        DWORD dwPid = 0;
+        GetWindowThreadProcessId(h, &dwPid);
+        if (dwPid == p.pi.dwProcessId && IsWindowVisible(h) && (strTitle.empty() || Text(h) == strTitle)) return h;
+    }
+    return nullptr;
 }
 
 HWND WaitTop(const Program& p, const std::wstring& strTitle, DWORD dwTimeoutMs = 60000) {
@@ -139,13 +142,8 @@ HWND WaitTop(const Program& p, const std::wstring& strTitle, DWORD dwTimeoutMs =
 // The texts of a message box's static controls.
 std::wstring MessageText(HWND hBox) {
     std::wstring strText;
-    EnumChildWindows(
-        hBox,
-        [](HWND h, LPARAM l) -> BOOL {
-            if (ClassOf(h) == L"Static" && !Text(h).empty()) *reinterpret_cast<std::wstring*>(l) += Text(h);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&strText));
+    for (HWND h : Windows(hBox))
+        if (ClassOf(h) == L"Static") strText += Text(h);
     return strText;
 }
 
@@ -166,14 +164,7 @@ void Type(HWND hEdit, const std::wstring& strText) {
 
 // The four field edits of an IP address control, left to right.
 std::vector<HWND> AddressFields(HWND hControl) {
-    std::vector<HWND> fields;
-    EnumChildWindows(
-        hControl,
-        [](HWND h, LPARAM l) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&fields));
+    std::vector<HWND> fields = Windows(hControl);
     std::sort(fields.begin(), fields.end(), [](HWND a, HWND b) {
         RECT ra, rb;
         GetWindowRect(a, &ra);
