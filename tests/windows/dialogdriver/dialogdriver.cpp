@@ -304,15 +304,26 @@ void PortDialogAndProgress() {
         HWND hBar = GetDlgItem(hMain, kProgress);
         Expect(WaitFor([&] { return Send(hBar, PBM_GETPOS) > 0; }, 60000), "the progress bar did not move");
         SavePicture(hMain, L"installer-progress.png");
+        // Escape (the dialog manager's IDCANCEL) cannot stop the installation.
+        PostMessageW(hMain, WM_COMMAND, IDCANCEL, 0);
+        Sleep(500);
+        Expect(IsWindowVisible(hMain) != FALSE, "Escape closed the progress dialog");
         Expect(!Text(GetDlgItem(hMain, kStepText)).empty(), "no step text");
         Expect(Text(GetDlgItem(hMain, 1003)) == kDriverName, "driver name not shown");
         Expect(Text(GetDlgItem(hMain, 1002)) == L"Driver Version : V1.0.8.0", "driver version not shown");
     }
     // The installation's own notices and questions: the pieces of Windows that wine lacks make
-    // some steps fail with a notice; each is answered (No to a question) and listed.
-    bool bPictured = false;
+    // some steps fail with a notice; each is answered (No to a question) and listed. Meanwhile
+    // the progress is followed to its end: the bar full and the success text shown.
+    bool bPictured = false, bSuccessShown = false;
+    LRESULT nHighest = 0;
     const DWORD dwStart = GetTickCount();
     while (WaitForSingleObject(p.pi.hProcess, 200) == WAIT_TIMEOUT && GetTickCount() - dwStart < 180000) {
+        if (hMain && IsWindow(hMain)) {
+            nHighest = std::max(nHighest, Send(GetDlgItem(hMain, kProgress), PBM_GETPOS));
+            bSuccessShown = bSuccessShown ||
+                            Text(GetDlgItem(hMain, kStepText)) == L"The driver has been successfully installed.";
+        }
         HWND hBox = FindTop(p, L"NRPK70_Installer");
         if (!hBox) continue;
         std::printf("  installer message: %s\n", Narrow(MessageText(hBox)).c_str());
@@ -321,6 +332,8 @@ void PortDialogAndProgress() {
         Click(GetDlgItem(hBox, GetDlgItem(hBox, IDNO) ? IDNO : IDOK));
         WaitFor([&] { return !IsWindow(hBox); }, 10000);
     }
+    Expect(nHighest == 100, "the progress ended at " + std::to_string(nHighest) + ", not 100");
+    Expect(bSuccessShown, "the success text was not shown");
     // A step that wine cannot do (its notices above) makes the exit code "a step failed".
     const int nExit = WaitExit(p, 1000);
     Expect(nExit == kExitDone || nExit == kExitStepFailed, "installer exit code " + std::to_string(nExit));
@@ -331,6 +344,7 @@ void PortDialogAndProgress() {
     ExpectLog(strLog, L"CPort_Dlg::OnBnClickedNext :PORT NUMBER : 9100");
     ExpectLog(strLog, L"Installprinter : nPortType = 19");
     ExpectLog(strLog, L"pData.sztPortName : IP_192.168.0.50");
+    ExpectLog(strLog, L"InstallUsingCmdPrompt END");
 }
 
 // A silent run: no window shows while it runs. Answers its exit code, as WaitExit.
