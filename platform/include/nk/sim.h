@@ -60,20 +60,38 @@ private:
     int64_t NowLocalMs() const;
 };
 
-// Calls that are made to fail on demand.
+// What a failure plan does with an entry that never came about: an allocation planned to fail
+// whose number was never reached, or a call planned to fail that was never made (also a name
+// that is no failable call of the layer, which no call ever carries). The handler gets one line
+// naming the entry. The default handler prints it and aborts; the test programs set one that
+// fails the running test (tests/support/planmiss.cpp), so that a plan cannot miss unnoticed.
+using PlanMissHandler = void (*)(const std::string& miss);
+// Sets the handler and answers the one before.
+PlanMissHandler SetPlanMissHandler(PlanMissHandler pfnHandler);
+
+// Calls that are made to fail on demand. An entry that has not come about when it is replaced,
+// cancelled, reset or the machine ends goes to the plan miss handler.
 class FailurePlan {
 public:
+    FailurePlan() = default;
+    ~FailurePlan();
+    FailurePlan(const FailurePlan&) = delete;
+    FailurePlan& operator=(const FailurePlan&) = delete;
+
     // The n-th allocation from now (1 = the next one) fails; 0 cancels.
     void FailAllocation(uint64_t n);
     // Every allocation from the n-th one on fails until Reset.
     void FailAllocationsFrom(uint64_t n);
     // Called by the allocator: answers true when this allocation is to fail.
     bool NextAllocationFails();
+    // Allocations asked for so far on this machine, failed ones included.
+    uint64_t AllocationCount() const { return m_ullAllocations.load(); }
     // A file (Windows path, compared case-insensitively) that cannot be opened by anyone:
     // CreateFile fails with ERROR_SHARING_VIOLATION, as for a file held by another process.
     void LockFile(const std::u16string& winPath);
     void UnlockFile(const std::u16string& winPath);
     bool IsLocked(const std::u16string& winPath) const;
+    // Clears the plan (its entries that have not come about are misses).
     void Reset();
 
     // A call of the layer by name ("RegCreateKeyExW", "OpenSCManagerW", "StartServiceW",
@@ -88,9 +106,19 @@ private:
         DWORD dwError = 0;
         uint32_t nTimes = 0;
         uint32_t nSkip = 0;
+        bool bFailed = false;  // failed at least once
     };
+    // The misses of the pending allocation entry and of the call entries (all, or the one named),
+    // taken out of the plan; reported by the caller once the lock is free.
+    std::vector<std::string> TakeAllocationMiss();
+    std::vector<std::string> TakeCallMisses(const std::string* pCall);
+    static void ReportMisses(const std::vector<std::string>& misses);
+
     std::map<std::string, CallFailure> m_calls;
     mutable std::mutex m_mutex;
+    std::atomic<uint64_t> m_ullAllocations{0};
+    uint64_t m_ullPlannedAllocation = 0;   // n of the pending allocation entry
+    uint64_t m_ullAllocationsAtPlan = 0;   // the count when it was planned
     std::atomic<uint64_t> m_ullAllocCountdown{0};
     std::atomic<bool> m_bFailFromCountdown{false};
     std::atomic<bool> m_bFailingAll{false};

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -133,19 +135,58 @@ int32_t Clock::BiasMinutes() const {
 }
 
 // ---- FailurePlan -------------------------------------------------------------------------------
+namespace {
+
+void PrintMissAndAbort(const std::string& miss) {
+    std::fprintf(stderr, "failure plan: %s\n", miss.c_str());
+    std::abort();
+}
+
+std::atomic<PlanMissHandler> g_pfnPlanMissHandler{PrintMissAndAbort};
+
+}  // namespace
+
+PlanMissHandler SetPlanMissHandler(PlanMissHandler pfnHandler) {
+    return g_pfnPlanMissHandler.exchange(pfnHandler ? pfnHandler : PrintMissAndAbort);
+}
+
+void FailurePlan::ReportMisses(const std::vector<std::string>& misses) {
+    for (const std::string& miss : misses) g_pfnPlanMissHandler.load()(miss);
+}
+
+FailurePlan::~FailurePlan() {
+    std::vector<std::string> misses = TakeAllocationMiss();
+    for (std::string& miss : TakeCallMisses(nullptr)) misses.push_back(std::move(miss));
+    ReportMisses(misses);
+}
+
+std::vector<std::string> FailurePlan::TakeAllocationMiss() {
+    const uint64_t ullLeft = m_ullAllocCountdown.exchange(0);
+    if (ullLeft == 0) return {};
+    return {"allocation " + std::to_string(m_ullPlannedAllocation) + " was planned to fail and never reached (" +
+            std::to_string(m_ullAllocations.load() - m_ullAllocationsAtPlan) + " allocations made after the plan)"};
+}
+
 void FailurePlan::FailAllocation(uint64_t n) {
+    ReportMisses(TakeAllocationMiss());
     m_bFailFromCountdown = false;
     m_bFailingAll = false;
+    m_ullPlannedAllocation = n;
+    m_ullAllocationsAtPlan = m_ullAllocations.load();
     m_ullAllocCountdown = n;
 }
 
 void FailurePlan::FailAllocationsFrom(uint64_t n) {
+    ReportMisses(TakeAllocationMiss());
     m_bFailingAll = false;
+    m_ullPlannedAllocation = n;
+    m_ullAllocationsAtPlan = m_ullAllocations.load();
     m_ullAllocCountdown = n;
     m_bFailFromCountdown = n != 0;
 }
 
 bool FailurePlan::NextAllocationFails() {
+    ++m_ullAllocations;
     if (m_bFailingAll) return true;
     uint64_t n = m_ullAllocCountdown.load();
     while (n != 0) {
@@ -176,12 +217,15 @@ bool FailurePlan::IsLocked(const std::u16string& winPath) const {
 }
 
 void FailurePlan::Reset() {
-    std::lock_guard lock(m_mutex);
-    m_ullAllocCountdown = 0;
-    m_bFailFromCountdown = false;
-    m_bFailingAll = false;
-    m_lockedFiles.clear();
-    m_calls.clear();
+    std::vector<std::string> misses = TakeAllocationMiss();
+    for (std::string& miss : TakeCallMisses(nullptr)) misses.push_back(std::move(miss));
+    {
+        std::lock_guard lock(m_mutex);
+        m_bFailFromCountdown = false;
+        m_bFailingAll = false;
+        m_lockedFiles.clear();
+    }
+    ReportMisses(misses);
 }
 
 // ---- Printer and Spooler ----------------------------------------------------------------------

@@ -27,12 +27,28 @@ std::vector<std::u16string> SplitRegPath(const std::u16string& path) {
 }
 
 // ---- call failures ---------------------------------------------------------------------------
-void FailurePlan::FailCall(const std::string& call, DWORD dwError, uint32_t nTimes, uint32_t nSkip) {
+std::vector<std::string> FailurePlan::TakeCallMisses(const std::string* pCall) {
     std::lock_guard lock(m_mutex);
-    if (nTimes == 0)
-        m_calls.erase(call);
-    else
-        m_calls[call] = CallFailure{dwError, nTimes, nSkip};
+    std::vector<std::string> misses;
+    for (auto it = m_calls.begin(); it != m_calls.end();) {
+        if (pCall && it->first != *pCall) {
+            ++it;
+            continue;
+        }
+        if (!it->second.bFailed)
+            misses.push_back("call \"" + it->first + "\" was planned to fail and never made (" +
+                             std::to_string(it->second.nSkip) +
+                             " calls still to pass first); is it a failable call of the layer?");
+        it = m_calls.erase(it);
+    }
+    return misses;
+}
+
+void FailurePlan::FailCall(const std::string& call, DWORD dwError, uint32_t nTimes, uint32_t nSkip) {
+    ReportMisses(TakeCallMisses(&call));
+    if (nTimes == 0) return;
+    std::lock_guard lock(m_mutex);
+    m_calls[call] = CallFailure{dwError, nTimes, nSkip};
 }
 
 bool FailurePlan::NextCallFails(const std::string& call, DWORD* pdwError) {
@@ -45,6 +61,7 @@ bool FailurePlan::NextCallFails(const std::string& call, DWORD* pdwError) {
         return false;
     }
     if (pdwError) *pdwError = f.dwError;
+    f.bFailed = true;
     if (f.nTimes != 0xFFFFFFFF && --f.nTimes == 0) m_calls.erase(it);
     return true;
 }
