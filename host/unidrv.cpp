@@ -36,6 +36,12 @@ HRESULT PluginModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) c
 
 HRESULT PluginModule::CanUnloadNow() const { return m_pfnCanUnloadNow ? m_pfnCanUnloadNow() : S_OK; }
 
+void PluginModule::UseLinked(HRESULT(STDMETHODCALLTYPE* pfnGetClassObject)(REFCLSID, REFIID, void**),
+                             HRESULT(STDMETHODCALLTYPE* pfnCanUnloadNow)()) {
+    m_pfnGetClassObject = pfnGetClassObject;
+    m_pfnCanUnloadNow = pfnCanUnloadNow;
+}
+
 IPrintOemUni* PluginModule::CreatePlugin() const {
     void* pv = nullptr;
     if (FAILED(GetClassObject(kPluginClassId, IID_IClassFactory, &pv)) || !pv) return nullptr;
@@ -464,7 +470,11 @@ void PrintDocument(IPrintOemUni* pPlugin, const PluginHooks& hooks, HostDevice& 
 }  // namespace
 
 bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std::string* pError) {
-    auto* pServices = new CDriverServices();
+    return RunJob(pPlugin, new CDriverServices(), job, pOutcome, pError);
+}
+
+bool RunJob(IPrintOemUni* pPlugin, CDriverServices* pServices, const JobSpec& job, JobOutcome* pOutcome,
+            std::string* pError) {
     pServices->SetFeatureOption("Orientation", job.orientation);
     pServices->SetFeatureOption("InputBin", job.inputBin);
     pPlugin->PublishDriverInterface(pServices);

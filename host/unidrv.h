@@ -36,6 +36,10 @@ public:
 
     // Loads the library and finds DllGetClassObject and DllCanUnloadNow.
     bool Load(const std::string& path, std::string* pError);
+    // Takes the two exports of a plug-in linked into the program instead (tests that set its
+    // module-wide state themselves).
+    void UseLinked(HRESULT(STDMETHODCALLTYPE* pfnGetClassObject)(REFCLSID, REFIID, void**),
+                   HRESULT(STDMETHODCALLTYPE* pfnCanUnloadNow)());
     // A new plug-in object through the class factory, or nullptr.
     IPrintOemUni* CreatePlugin() const;
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) const;
@@ -67,5 +71,9 @@ struct JobOutcome {
 bool RunJob(const PluginModule& module, const JobSpec& job, JobOutcome* pOutcome, std::string* pError);
 // The same with a plug-in object the caller made; the run takes over one reference.
 bool RunJob(IPrintOemUni* pPlugin, const JobSpec& job, JobOutcome* pOutcome, std::string* pError);
+// The same with the driver services the caller made (write faults planned on them); the run
+// takes over one reference of each.
+bool RunJob(IPrintOemUni* pPlugin, CDriverServices* pServices, const JobSpec& job, JobOutcome* pOutcome,
+            std::string* pError);
 
 }  // namespace nk::host

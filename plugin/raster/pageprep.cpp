@@ -69,6 +69,18 @@ HRESULT AddImageDataPerEachPage(CPrintDataSink& sink, PDEVOBJ pdevobj) {
     return hResult;
 }
 
+namespace {
+
+// A step of the page image that fails (for want of memory) leaves the image as it was: the page
+// goes on without the step, and the log says which step and why.
+void LogFailedImageStep(BOOL bDone, const char* pszStep, const RasterImage& image) {
+    if (!bDone) {
+        LogMessage("CreateImageData : %s failed; the page goes on without it. (%s)", pszStep, image.GetLastErrorText());
+    }
+}
+
+}  // namespace
+
 HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj) {
     POEMPDEV pOemPDEV = DeviceState(pdevobj);
     if (!pOemPDEV) return E_FAIL;
@@ -83,14 +95,14 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj) {
                static_cast<double>(fReduceRate));
 
     if (!DecodePageBitmap(dev, image)) {
-        LogMessage("CreateImageData : Decode failed.");
+        LogMessage("CreateImageData : Decode failed. (%s)", image.GetLastErrorText());
         return E_FAIL;
     }
     LogMessage("CreateImageData : width = %u, height = %u, bpp = %u", static_cast<unsigned>(image.GetWidth()),
                static_cast<unsigned>(image.GetHeight()), static_cast<unsigned>(image.GetBpp()));
     if (pbySettings[SETTING_LANDSCAPE_CC270] == 1) {
         LogMessage("CreateImageData : LANDSCAPE_270 MODE");
-        image.RotateLeft();
+        LogFailedImageStep(image.RotateLeft(), "RotateLeft", image);
     }
     CropBottomBlankArea(pdevobj, image);
 
@@ -103,18 +115,20 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj) {
         dwLastPosY = std::max(dwLastPosY, dwTempY);
     }
 
-    image.AdjustBrightness((DENSITY_NEUTRAL - pbySettings[SETTING_DENSITY]) * 10);
+    LogFailedImageStep(image.AdjustBrightness((DENSITY_NEUTRAL - pbySettings[SETTING_DENSITY]) * 10),
+                       "AdjustBrightness", image);
     if (pbySettings[SETTING_MULTI_TONE] == 0) {
         const BYTE byMethod = pbySettings[SETTING_HALFTONE];
         if (byMethod >= 1 && byMethod <= 4) {
-            image.HalftoneToOneBit(HALFTONE_BY_SETTING[byMethod]);
+            LogFailedImageStep(image.HalftoneToOneBit(HALFTONE_BY_SETTING[byMethod]), "HalftoneToOneBit", image);
         } else if (image.GetBpp() > 1) {
-            image.DecreaseBpp();
+            LogFailedImageStep(image.DecreaseBpp(), "DecreaseBpp", image);
         }
     }
     if (fReduceRate < 1.0f) {
-        image.Resample(ScaleByReduceRate(image.GetWidth(), fReduceRate),
-                       ScaleByReduceRate(image.GetHeight(), fReduceRate));
+        LogFailedImageStep(image.Resample(ScaleByReduceRate(image.GetWidth(), fReduceRate),
+                                          ScaleByReduceRate(image.GetHeight(), fReduceRate)),
+                           "Resample", image);
     }
     dwLastPosY = ScaleByReduceRate(dwLastPosY, fReduceRate);
     const DWORD dwOrgWidth = image.GetWidth();
@@ -130,16 +144,16 @@ HRESULT CreateImageData(CPrintDataSink& sink, PDEVOBJ pdevobj) {
     switch (pbySettings[SETTING_ROTATION]) {
     case ROTATE_90:
         LogMessage("CreateImageData : ROTATE_90");
-        image.RotateLeft();
+        LogFailedImageStep(image.RotateLeft(), "RotateLeft", image);
         break;
     case ROTATE_180:
         LogMessage("CreateImageData : ROTATE_180");
-        image.RotateHalf();
+        LogFailedImageStep(image.RotateHalf(), "RotateHalf", image);
         RePositionDevTxt_R180(&dev.pDevTxtBufStart, dev.dwDevTxtBufSize, dwLastPosY);
         break;
     case ROTATE_270:
         LogMessage("CreateImageData : ROTATE_270");
-        image.RotateBack();
+        LogFailedImageStep(image.RotateBack(), "RotateBack", image);
         break;
     default: break;
     }
@@ -209,6 +223,9 @@ BOOL CropBottomBlankArea(PDEVOBJ pdevobj, RasterImage& image) {
         dev.dwBlankHeight = 0;
         dev.dwBlankSize = 0;
         bCropped = TRUE;
+    } else {
+        LogMessage("CropBottomBlankArea : RasterImage Crop failed; the blank bottom is not cut. (%s)",
+                   image.GetLastErrorText());
     }
     LogMessage("CropBottomBlankArea : BREAK LOOOP-2");
     LogMessage("CropBottomBlankArea : END (height = %u)", static_cast<unsigned>(image.GetHeight()));

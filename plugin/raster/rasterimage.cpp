@@ -200,8 +200,11 @@ PBYTE RasterImage::Create(DWORD dwWidth, DWORD dwHeight, DWORD dwBpp) {
     return m_pDib;
 }
 
-BOOL RasterImage::CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight) const {
-    if (!target.Create(dwWidth, dwHeight, GetBpp())) return FALSE;
+BOOL RasterImage::CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight) {
+    if (!target.Create(dwWidth, dwHeight, GetBpp())) {
+        SetLastErrorText(target.GetLastErrorText());
+        return FALSE;
+    }
     if (GetPaletteSize()) {
         std::memcpy(target.Palette(), Palette(), 4 * static_cast<size_t>(GetPaletteSize()));
     }
@@ -212,7 +215,10 @@ BOOL RasterImage::CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight)
 
 BOOL RasterImage::Decode(const BITMAPINFOHEADER* pHeader, const BYTE* pPixels, const BYTE* pColorTable,
                          DWORD dwColorBytes) {
-    if (!pHeader) return FALSE;
+    if (!pHeader) {
+        SetLastErrorText("RasterImage::Decode : no bitmap header");
+        return FALSE;
+    }
     const LONG lWidth = pHeader->biWidth;
     const LONGLONG llHeight = pHeader->biHeight;
     const DWORD dwHeight = static_cast<DWORD>(llHeight < 0 ? -llHeight : llHeight);
@@ -370,7 +376,10 @@ BOOL RasterImage::TakeOverGray8() {
     const DWORD dwHeight = GetHeight();
     const DWORD dwBpp = GetBpp();
     RasterImage gray;
-    if (!gray.Create(dwWidth, dwHeight, 8)) return FALSE;
+    if (!gray.Create(dwWidth, dwHeight, 8)) {
+        SetLastErrorText(gray.GetLastErrorText());
+        return FALSE;
+    }
     gray.Header()->biXPelsPerMeter = Header()->biXPelsPerMeter;
     gray.Header()->biYPelsPerMeter = Header()->biYPelsPerMeter;
     FillGrayRamp(gray.Palette());
@@ -444,7 +453,10 @@ BOOL RasterImage::HalftoneToOneBit(DWORD dwMethod) {
     // nothing can fail): an allocation that fails leaves the image as it was.
     RasterImage mono;
     RGBQUAD* pMonoPalette = mono.Create(dwWidth, dwHeight, 1) ? mono.Palette() : nullptr;
-    if (!pMonoPalette) return FALSE;
+    if (!pMonoPalette) {
+        SetLastErrorText(mono.GetLastErrorText());
+        return FALSE;
+    }
     pMonoPalette[INDEX_BLACK] = BLACK;
     pMonoPalette[INDEX_WHITE] = WHITE;
     if (!(GetBpp() == 8 ? ToGrayLevels() : TakeOverGray8())) return FALSE;
@@ -520,7 +532,11 @@ BOOL RasterImage::DecreaseBpp() {
 // geometry
 
 BOOL RasterImage::Resample(DWORD dwNewWidth, DWORD dwNewHeight) {
-    if (!m_pDib || dwNewWidth == 0 || dwNewHeight == 0) return FALSE;
+    if (!m_pDib) return FALSE;
+    if (dwNewWidth == 0 || dwNewHeight == 0) {
+        SetLastErrorText("RasterImage::Resample : width and height must be greater than zero");
+        return FALSE;
+    }
     const DWORD dwWidth = GetWidth();
     const DWORD dwHeight = GetHeight();
     if (dwNewWidth == dwWidth && dwNewHeight == dwHeight) return TRUE;
@@ -595,7 +611,10 @@ BOOL RasterImage::Crop(LONG left, LONG top, LONG right, LONG bottom) {
     const LONG cr = std::clamp(right, LONG{0}, lWidth);
     const LONG ct = std::clamp(top, LONG{0}, lHeight);
     const LONG cb = std::clamp(bottom, LONG{0}, lHeight);
-    if (cl == cr || ct == cb) return FALSE;
+    if (cl == cr || ct == cb) {
+        SetLastErrorText("RasterImage::Crop : the rectangle is empty");
+        return FALSE;
+    }
     const DWORD dwX0 = static_cast<DWORD>(std::min(cl, cr));
     const DWORD dwX1 = static_cast<DWORD>(std::max(cl, cr));
     // Vertical arguments count rows from the end of the bitmap.
@@ -715,6 +734,10 @@ DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* 
         y = static_cast<DWORD>(scale(static_cast<LONG>(y)));
     }
     HFONT hFont = CreateFontIndirectW(plf);
+    if (!hFont) {
+        LogMessage("RasterImage::DrawString : CreateFontIndirect failed with (%d); the default font is used.",
+                   static_cast<int>(GetLastError()));
+    }
     HGDIOBJ hOldFont = SelectObject(hdcMem, hFont ? static_cast<HGDIOBJ>(hFont) : GetStockObject(DEFAULT_GUI_FONT));
 
     const int cch = static_cast<int>(NkWcsLen(pszText));
@@ -727,13 +750,20 @@ DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* 
     if ((dwRotation == 1 || dwRotation == 3) && size.cx > static_cast<LONG>(GetWidth())) {
         LogMessage("RasterImage::DrawString : Width = %d, Height = %d", static_cast<int>(GetWidth()),
                    static_cast<int>(GetHeight()));
-        WidenRight(x + static_cast<DWORD>(size.cx) - GetWidth(), WHITE);
+        if (!WidenRight(x + static_cast<DWORD>(size.cx) - GetWidth(), WHITE)) {
+            LogMessage("RasterImage::DrawString : WidenRight failed; the text is cut at the right. (%s)",
+                       GetLastErrorText());
+        }
         LogMessage("RasterImage::DrawString : Width = %d, Height = %d", static_cast<int>(GetWidth()),
                    static_cast<int>(GetHeight()));
     }
 
     // The text in white on black in a 1-bit bitmap of its extent.
     HBITMAP hbmText = CreateCompatibleBitmap(hdcMem, size.cx, size.cy);
+    if (!hbmText) {
+        LogMessage("RasterImage::DrawString : CreateCompatibleBitmap failed with (%d); the text is not drawn.",
+                   static_cast<int>(GetLastError()));
+    }
     HGDIOBJ hOldBitmap = hbmText ? SelectObject(hdcMem, hbmText) : nullptr;
     if (hOldBitmap) {
         PatBlt(hdcMem, 0, 0, size.cx, size.cy, BLACKNESS);
@@ -744,7 +774,12 @@ DWORD RasterImage::DrawString(DWORD x, DWORD y, const WCHAR* pszText, LOGFONTW* 
         SelectObject(hdcMem, hOldBitmap);  // the export needs the bitmap out of the DC
     }
     RasterImage text;
-    if (hOldBitmap && text.FromBitmapHandle(hbmText)) {
+    const BOOL bExported = hOldBitmap && text.FromBitmapHandle(hbmText);
+    if (hOldBitmap && !bExported) {
+        LogMessage("RasterImage::DrawString : FromBitmapHandle failed; the text is not drawn. (%s)",
+                   text.GetLastErrorText());
+    }
+    if (bExported) {
         text.FlipRows();  // row 0 becomes the top of the text
         for (LONG j = 0; j < size.cy; ++j) {
             for (LONG i = 0; i < size.cx; ++i) {

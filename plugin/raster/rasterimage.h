@@ -18,7 +18,8 @@
 // byte (ReadPixelIndex); writes outside it are ignored. Geometry and tone operations build the
 // new bitmap first and take it over only when complete: an operation that fails (FALSE), also
 // for want of memory, leaves the image as it was. Every operation answers FALSE without a bitmap.
-// Create, DecreaseBpp and FromBitmapHandle keep a last-error text (GetLastErrorText).
+// An operation that fails for want of memory, and Create, Decode, Crop and FromBitmapHandle on
+// any failure, keep a last-error text (GetLastErrorText).
 // DrawString and FromBitmapHandle use the platform's device contexts, fonts and DIB export.
 #pragma once
 
@@ -106,7 +107,7 @@ private:
     void Release();
     void SetLastErrorText(const char* pszText);
     // A new bitmap of the same bits per pixel, colour table and resolution, W x H.
-    BOOL CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight) const;
+    BOOL CreateLike(RasterImage& target, DWORD dwWidth, DWORD dwHeight);
     // For each table index, the index WritePixelColor stores for that entry's colour.
     void BuildSelfMapping(BYTE* pbyMap);
     // Takes over an 8-bit image of the pixels' grey levels with the grey ramp as table (from 1, 4

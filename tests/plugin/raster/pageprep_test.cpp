@@ -372,14 +372,38 @@ TEST_F(PagePrepTest, ReductionChoiceFourClampsAndWritesThePercentageBack)
     }
 }
 
-TEST_F(PagePrepTest, UndecodablePageBitmapFails)
+TEST_F(PagePrepTest, UndecodablePageBitmapFailsWithItsCause)
 {
     SetPageBitmap(*pdev, 16, 4, {});
     pdev->bmInfoHeader.biWidth = 0;
     VectorSink sink;
     EXPECT_EQ(CreateImageData(sink, &devobj), E_FAIL);
     EXPECT_TRUE(sink.bytes.empty());
-    EXPECT_TRUE(HasLogLine("CreateImageData : Decode failed."));
+    EXPECT_TRUE(HasLogLine("CreateImageData : Decode failed. (RasterImage::Create : width and height must be greater "
+                           "than zero)"));
+
+    // The page image cannot be allocated (the first allocation of the page preparation).
+    pdev->bmInfoHeader.biWidth = 16;
+    machine->failures.FailAllocation(1);
+    EXPECT_EQ(CreateImageData(sink, &devobj), E_FAIL);
+    EXPECT_TRUE(sink.bytes.empty());
+    EXPECT_TRUE(HasLogLine("CreateImageData : Decode failed. (RasterImage::Create can't allocate memory)"));
+}
+
+TEST_F(PagePrepTest, BottomBlankCropWithoutMemoryKeepsThePageAndSaysWhy)
+{
+    RasterImage image;
+    MakeMonoImage(image, std::vector<std::string>(100, std::string(16, '.')));
+    image.WritePixelIndex(7, 39, 0);
+    pdev->bBlankBand = 1;
+    pdev->dwBlankHeight = 50;
+    machine->failures.FailAllocation(1);  // the cropped image
+    EXPECT_FALSE(CropBottomBlankArea(&devobj, image));
+    EXPECT_EQ(image.GetHeight(), 100u);
+    EXPECT_EQ(pdev->bBlankBand, 1u);  // the blank tail is still to be left out by the composition
+    EXPECT_EQ(pdev->dwBlankHeight, 50u);
+    EXPECT_TRUE(HasLogLine("CropBottomBlankArea : RasterImage Crop failed; the blank bottom is not cut. "
+                           "(RasterImage::Create can't allocate memory)"));
 }
 
 TEST_F(PagePrepTest, PageBitmapIsNeverReadBeyondItsBytes)
