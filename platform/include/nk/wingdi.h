@@ -89,7 +89,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 // Fails (FALSE, last error untouched) for an object selected into a DC, as Win32 documents.
 BOOL DeleteObject(HGDIOBJ ho);
 // Bitmaps: BITMAP (DIB sections: DIBSECTION when c is large enough); fonts: LOGFONTW
-// (c may be shorter: that many bytes are copied). pv NULL answers the size. Answers the bytes
+// (c may be shorter: that many bytes are copied). pv NULL answers the size (of a BITMAP for
+// every bitmap, as a buffer of no size gets no DIBSECTION). Answers the bytes
 // written, 0 on failure. Brushes and DCs are not described (0, ERROR_INVALID_HANDLE).
 int GetObjectW(HANDLE h, int c, LPVOID pv);
 
@@ -152,7 +153,8 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
 #define PATCOPY 0x00F00021UL
 #define WHITENESS 0x00FF0062UL
 // BLACKNESS sets pixel value 0, WHITENESS all ones, DSTINVERT inverts, PATCOPY fills with the
-// selected brush's colour. Other raster operations fail with ERROR_INVALID_PARAMETER.
+// selected brush's colour. A negative extent reaches back from x (or y), which it includes.
+// Other raster operations fail with ERROR_INVALID_PARAMETER.
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
 // Fills [left, right) x [top, bottom) with the brush's colour; answers nonzero on success.
 int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);

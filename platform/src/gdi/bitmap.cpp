@@ -293,8 +293,9 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     }
     CBitmapObject* pSurface = DrawingSurface(*pDc);
     if (!pSurface) return TRUE;
-    LONGLONG x0 = std::min<LONGLONG>(x, LONGLONG{x} + w), x1 = std::max<LONGLONG>(x, LONGLONG{x} + w);
-    LONGLONG y0 = std::min<LONGLONG>(y, LONGLONG{y} + h), y1 = std::max<LONGLONG>(y, LONGLONG{y} + h);
+    // A negative extent reaches back from its origin, which it includes: (x + w, x].
+    LONGLONG x0 = w < 0 ? LONGLONG{x} + w + 1 : x, x1 = w < 0 ? LONGLONG{x} + 1 : LONGLONG{x} + w;
+    LONGLONG y0 = h < 0 ? LONGLONG{y} + h + 1 : y, y1 = h < 0 ? LONGLONG{y} + 1 : LONGLONG{y} + h;
     if (rop == DSTINVERT)
         pSurface->Invert(x0, y0, x1, y1);
     else
