@@ -124,7 +124,6 @@ TEST(GdiBitmap, ExportOfSomeLinesAndTheFormatQuery) {
         {"palette indexes", hdc, hbm, MakeInfo(8, 3, 1), DIB_PAL_COLORS, ERROR_INVALID_PARAMETER, gditest::kSimDepths},
         {"8 bits from 1 bit", hdc, hbm, MakeInfo(8, 3, 8), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER,
          gditest::kSimDepths},
-        {"16 bits", hdc, hbm, MakeInfo(8, 3, 16), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER, gditest::kSimDepths},
         {"zero width", hdc, hbm, MakeInfo(0, 3, 1), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER, nullptr},
     };
     for (Case& c : cases) {
@@ -154,6 +153,41 @@ TEST(GdiBitmap, ColourTableFollowsALongerHeader) {
     EXPECT_TRUE(BytesEqual(bits, Hex("A5 00 00 00")));
     EXPECT_TRUE(BytesEqual(Bytes(info.begin() + 40, info.begin() + 124), Bytes(84, 0xCC)));
     EXPECT_TRUE(BytesEqual(Bytes(info.begin() + 124, info.end()), Hex("00 00 00 00  FF FF FF 00")));
+    DeleteObject(hbm);
+}
+
+TEST(GdiBitmap, SixteenBitPixelsHoldFiveBitsOfEachColour) {
+    // The export of a monochrome bitmap: black 0, white 0x7FFF (bytes FF 7F), two bytes a pixel.
+    // 8 x 2, rows 0x33 and 0x0F from the top: bottom-up, 00001111 then 00110011.
+    HBITMAP hbm = CreateBitmap(8, 2, 1, 1, Hex("33 00  0F 00").data());
+    const Bytes black = Hex("00 00"), white = Hex("FF 7F");
+    EXPECT_TRUE(
+        BytesEqual(Export(hbm, 8, 2, 16), nktest::Cat({black, black, black, black, white, white, white, white, black,
+                                                       black, white, white, black, black, white, white})));
+    DeleteObject(hbm);
+
+    // A 16-bit DIB section: a fill takes the top 5 bits of each component, red in bits 14..10.
+    Info info = MakeInfo(2, 1, 16);
+    void* pvBits = nullptr;
+    hbm = CreateDIBSection(nullptr, AsInfo(info), DIB_RGB_COLORS, &pvBits, nullptr, 0);
+    ASSERT_NE(hbm, nullptr);
+    ASSERT_NE(pvBits, nullptr);
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+    EXPECT_EQ(bm.bmBitsPixel, 16);
+    EXPECT_EQ(bm.bmWidthBytes, 4);
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ hOld = SelectObject(hdc, hbm);
+    HBRUSH hbr = CreateSolidBrush(RGB(255, 8, 7));  // 11111, 00001, 00000: 0111 1100 0010 0000
+    RECT rc{1, 0, 2, 1};
+    EXPECT_EQ(FillRect(hdc, &rc, hbr), 1);
+    auto* pBits = static_cast<BYTE*>(pvBits);
+    EXPECT_TRUE(BytesEqual(Bytes(pBits, pBits + 4), Hex("00 00  20 7C")));
+    // Exported at 24 bits, each component widened back: 31 is 255, 1 is 8.
+    SelectObject(hdc, hOld);
+    EXPECT_TRUE(BytesEqual(Export(hbm, 2, 1, 24), Hex("00 00 00  00 08 FF  00 00")));
+    DeleteObject(hbr);
+    DeleteDC(hdc);
     DeleteObject(hbm);
 }
 
@@ -292,7 +326,6 @@ TEST(GdiBitmap, DibSectionRejectsWhatItDoesNotHold) {
         bool bSection;
         const char* pszWine;  // why wine answers otherwise, if it does
     } cases[] = {
-        {"16 bits", MakeInfo(4, 4, 16), DIB_RGB_COLORS, false, gditest::kSimDepths},
         {"zero height", MakeInfo(4, 0, 1), DIB_RGB_COLORS, false, nullptr},
         {"palette indexes", MakeInfo(4, 4, 8), DIB_PAL_COLORS, false, nullptr},
         {"file mapping", MakeInfo(4, 4, 8), DIB_RGB_COLORS, true, nullptr},

@@ -27,9 +27,9 @@ inline constexpr const char* kWineDelayedDelete =
 inline constexpr const char* kWineStockBitmap = "wine draws on the 1 x 1 stock bitmap that every new memory DC shares";
 //   where the simulated machine does less than Win32 (open)
 inline constexpr const char* kSimDepths =
-    "the simulation keeps 1- and 32-bit device bitmaps and 1, 4, 8, 24, 32-bit DIB sections and converts "
-    "no palette indexes; Win32 also makes 8- and 16-bit bitmaps, exports any depth from any bitmap and "
-    "takes DIB_PAL_COLORS";
+    "the simulation keeps 1- and 32-bit device bitmaps, exports 4 and 8 bits only from bitmaps of that "
+    "depth and converts no palette indexes; Win32 also makes 8-bit device bitmaps, exports any depth from "
+    "any bitmap and takes DIB_PAL_COLORS";
 inline constexpr const char* kSimDither =
     "Win32 dithers a solid brush on a monochrome bitmap; the simulation takes the nearest of black and white";
 inline constexpr const char* kSimLimits =
