@@ -397,7 +397,7 @@ TEST(GdiFill, SharedStockBitmapIsNeverDrawnOn) {
     EXPECT_LAST_ERROR(kMarker);
     HBITMAP hbm = CreateBitmap(1, 1, 1, 1, nullptr);
     auto hStock = static_cast<HBITMAP>(SelectObject(hdc, hbm));
-    UNLESS_WINE(gditest::kWineStockBitmap) EXPECT_TRUE(BytesEqual(Export(hStock, 1, 1, 1), Hex("00 00 00 00")));
+    UNLESS_WINE(gditest::kUnsettledStockBitmap) EXPECT_TRUE(BytesEqual(Export(hStock, 1, 1, 1), Hex("00 00 00 00")));
     SelectObject(hdc, hStock);
     DeleteObject(hbm);
     DeleteDC(hdc);

@@ -17,14 +17,10 @@ constexpr DWORD kMarker = 0xDEADBEEF;
 // build (tests/windows/run-under-wine.sh sets NK_UNDER_WINE). A check that wine is known to
 // answer otherwise is written UNLESS_WINE(reason) EXPECT_...: made here, left out under wine with
 // the reason printed. The reasons:
-//   where wine differs from Windows
-inline constexpr const char* kWineLastError =
-    "wine's gdi32 and user32 leave the error codes of their inner calls behind after calls that succeed, "
-    "and set other codes or none after calls that fail";
+//   where wine differs from what Windows documents
 inline constexpr const char* kWineDelayedDelete =
     "wine deletes an object selected into a DC once it is deselected and answers TRUE at once; Windows "
     "answers FALSE for an object selected into a DC";
-inline constexpr const char* kWineStockBitmap = "wine draws on the 1 x 1 stock bitmap that every new memory DC shares";
 //   where the simulated machine does less than Win32 (open)
 inline constexpr const char* kSimDepths =
     "the simulation keeps 1- and 32-bit device bitmaps, exports 4 and 8 bits only from bitmaps of that "
@@ -36,6 +32,11 @@ inline constexpr const char* kSimLimits =
     "the simulation's own limits: bitmaps up to 256 MB, brushes are brushes; wine makes larger bitmaps and "
     "fills with any handle";
 //   where wine answers otherwise and Windows' answer is not settled here
+inline constexpr const char* kWineLastError =
+    "wine's gdi32 and user32 leave the error codes of their inner calls behind after calls that succeed, "
+    "and set other codes or none after calls that fail; Windows documents no last error for most GDI calls";
+inline constexpr const char* kUnsettledStockBitmap =
+    "wine draws on the 1 x 1 stock bitmap that every new memory DC shares";
 inline constexpr const char* kUnsettledEdges =
     "wine makes a bitmap of a negative size and exports one line from a start line past the last";
 inline constexpr const char* kUnsettledDcDeletion =
