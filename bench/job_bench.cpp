@@ -1,4 +1,4 @@
-// job_bench - whole jobs through the loaded plug-in, each beside the same job without the cost
+// job_bench - whole jobs through the plug-in object, each beside the same job without the cost
 // it measures, at two input sizes (the second twice the first), so that both goals can be read
 // off: within 3x of the job without it, and linear when the input doubles.
 //
@@ -10,28 +10,25 @@
 //   DiagnosticLog/<log on>/<strings>         a receipt page with 8 or 16 printer-font strings and
 //                                            a full key table (255 entries), log on or off
 //
+// The plug-in is linked in, not loaded, so that each run can set the module-wide log switch:
+// settings byte 46 = 0 switches the log off for the life of the module, and the log-on runs
+// must not inherit that from the runs before them.
+//
 //   build/bench/job_bench [--benchmark_filter=TextKeys]
 // Figures: docs/performance.md.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "debuglog.h"
 #include "host/jobfile.h"
 #include "host/unidrv.h"
+#include "oemuni.h"
 
 namespace {
 
-const nk::host::PluginModule& Module() {
-    static nk::host::PluginModule* s_pModule = [] {
-        auto* pModule = new nk::host::PluginModule();
-        std::string error;
-        if (!pModule->Load(NK_PLUGIN_PATH, &error)) std::abort();
-        return pModule;
-    }();
-    return *s_pModule;
-}
-
-// Runs the job on a fresh machine once per iteration; the machine is prepared outside the timing.
+// Runs the job on a fresh machine and a new plug-in object once per iteration, the log switched
+// on first (the job's byte 46 decides from there); machine and switch are set outside the timing.
 void RunJobs(benchmark::State& state, const std::string& json) {
     nk::host::JobSpec job;
     std::string error;
@@ -44,9 +41,10 @@ void RunJobs(benchmark::State& state, const std::string& json) {
         {
             nk::sim::ScopedMachine machine;
             nk::host::PrepareMachine(*machine, job);
+            SetLogEnabled(true);
             nk::host::JobOutcome outcome;
             state.ResumeTiming();
-            if (!nk::host::RunJob(Module(), job, &outcome, &error)) state.SkipWithError(error.c_str());
+            if (!nk::host::RunJob(new OemUniPlugin(), job, &outcome, &error)) state.SkipWithError(error.c_str());
             benchmark::DoNotOptimize(outcome.bytes.data());
             state.PauseTiming();
         }

@@ -1,7 +1,9 @@
 # The Windows build, made with one of the mingw-w64 toolchain files beside this one:
 #   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# Both architectures build the plug-in NKUNI70.dll and the platform conformance tests; the
-# 32-bit build also builds the setup programs, which are 32-bit programs on every Windows.
+# Both architectures build the plug-in NKUNI70.dll, the platform conformance tests and the setup
+# programs with their dialog driver. The setup programs ship as 32-bit programs (they are on
+# every Windows); their x64 builds, from the same sources, are what the dialog driver runs under
+# 64-bit wine where this machine cannot run 32-bit programs (scripts/run-dialog-driver.sh).
 # The system code runs on the real Win32 here; the platform layer keeps only its own portable
 # helpers. Every binary carries its C and C++ runtime statically, so that it depends on the
 # system's DLLs only.
@@ -11,9 +13,6 @@ add_compile_definitions(UNICODE _UNICODE)
 # GCC 12 reports false overlaps in libstdc++'s own string copies at -O2 on x86 (GCC bug 105329).
 add_compile_options(-Wno-restrict)
 add_link_options(-static -static-libgcc -static-libstdc++)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(NK_WINDOWS_X86 ON)
-endif()
 
 # nk_add_windows_resources(TARGET NAME DESCRIPTION [SCRIPT file.rc] [MANIFEST]): compiles the
 # target's resources with windres: its resource script, if any, a version resource with the
@@ -51,9 +50,8 @@ endfunction()
 
 add_subdirectory(platform)
 add_subdirectory(plugin)
-if(NK_WINDOWS_X86)
-  add_subdirectory(setup)
-endif()
+add_subdirectory(setup)
+add_subdirectory(tests/windows/dialogdriver)
 
 # The built files checked (tests/windows/check-binaries.sh): exports, imports from system DLLs
 # only, subsystem, manifest and version resource.
@@ -63,8 +61,6 @@ function(nk_check_windows_binary target kind)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/check-binaries.sh ${NK_MINGW_TRIPLET} $<TARGET_FILE:${target}> ${kind})
 endfunction()
 nk_check_windows_binary(NKUNI70 dll)
-if(NK_WINDOWS_X86)
-  nk_check_windows_binary(NRPK70_Installer program)
-  nk_check_windows_binary(NRPK70_Uninstaller program)
-endif()
+nk_check_windows_binary(NRPK70_Installer program)
+nk_check_windows_binary(NRPK70_Uninstaller program)
 

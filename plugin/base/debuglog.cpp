@@ -1,9 +1,11 @@
 // debuglog.cpp - the plug-in's diagnostic log: two line writers (ANSI and UTF-16) and the
 // clean-up of the log folder. See debuglog.h for the file names and the line format.
 //
-// Each writer keeps its file open from line to line (opening and closing it for every line made
-// a long log cost many times the job) and closes it when the file name changes, at document end
-// and device disable (CloseLogFiles), and before the folder clean-up. The file is opened for
+// Each writer keeps its file open from line to line and gathers its lines in a 64 KiB buffer
+// (opening, writing and closing the file for every line made a long log cost many times the job);
+// the buffer goes to the file when it is full and whenever the file is closed: when the file name
+// changes, at document start and end, at device disable (CloseLogFiles), when the log is switched
+// off and before the folder clean-up. The bytes on disk are those of line-by-line writing. The file is opened for
 // writing shared with readers only, so a line that meets the file held by another writer (another
 // process) is dropped rather than waited for. One lock serialises the lines of devices on several
 // threads. The caller's last error is kept across a log call: failure lines are often followed by
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -93,40 +96,81 @@ HANDLE OpenLogFile(const WCHAR* pszPath, bool& bAtStart) {
     return hFile;
 }
 
-// The file a writer keeps open, and its path.
+// Lines wait in a writer's buffer until it is full or the file is closed.
+constexpr DWORD LOG_BUFFER_SIZE = 64 * 1024;
+
+// What a log file's name depends on besides the writer: the job id, the date and, outside a job,
+// the hour and minute. Lines with the key of the open file go to it without building its name.
+struct LogFileKey {
+    DWORD dwJobId = 0;
+    WORD wMonth = 0;
+    WORD wDay = 0;
+    WORD wHour = 0;
+    WORD wMinute = 0;
+    bool operator==(const LogFileKey&) const = default;
+};
+
+LogFileKey LogFileKeyOf(const SYSTEMTIME& st) {
+    const DWORD dwJobId = g_dwJobId.load();
+    return dwJobId != 0 ? LogFileKey{dwJobId, st.wMonth, st.wDay, 0, 0}
+                        : LogFileKey{0, st.wMonth, st.wDay, st.wHour, st.wMinute};
+}
+
+// The file a writer keeps open, the key of its name, and the bytes not yet written to it.
 struct OpenLog {
-    WCHAR szPath[MAX_PATH] = {};
+    LogFileKey key;
     HANDLE hFile = INVALID_HANDLE_VALUE;
+    BYTE byPending[LOG_BUFFER_SIZE] = {};
+    DWORD cbPending = 0;
 };
 
 std::mutex g_logLock;   // guards both open logs
 OpenLog g_openAnsiLog;  // "_OEMUNI.LOG"
 OpenLog g_openWideLog;  // "_OEMUNI_W.LOG"
 
-void CloseOpenLog(OpenLog& log) {
-    if (log.hFile != INVALID_HANDLE_VALUE) CloseHandle(log.hFile);
-    log.hFile = INVALID_HANDLE_VALUE;
-    log.szPath[0] = 0;
+// Writes the buffered bytes to the file (a failed write loses them: the log never fails a caller).
+void FlushOpenLog(OpenLog& log) {
+    DWORD cbWritten = 0;
+    if (log.hFile != INVALID_HANDLE_VALUE && log.cbPending)
+        WriteFile(log.hFile, log.byPending, log.cbPending, &cbWritten, nullptr);
+    log.cbPending = 0;
 }
 
-void WriteLogBytes(const WCHAR* pszPath, const void* pBytes, DWORD cbBytes, bool bWide) {
+void CloseOpenLog(OpenLog& log) {
+    FlushOpenLog(log);
+    if (log.hFile != INVALID_HANDLE_VALUE) CloseHandle(log.hFile);
+    log.hFile = INVALID_HANDLE_VALUE;
+}
+
+void BufferLogBytes(OpenLog& log, const void* pBytes, DWORD cbBytes) {
+    if (log.cbPending + cbBytes > LOG_BUFFER_SIZE) FlushOpenLog(log);
+    std::memcpy(log.byPending + log.cbPending, pBytes, cbBytes);  // a line is far shorter than the buffer
+    log.cbPending += cbBytes;
+}
+
+// Adds a line written at st to its writer's file, opening that file first when the line belongs
+// to another one than the open file.
+void WriteLogBytes(const SYSTEMTIME& st, const void* pBytes, DWORD cbBytes, bool bWide) {
     std::lock_guard<std::mutex> lock(g_logLock);
     OpenLog& log = bWide ? g_openWideLog : g_openAnsiLog;
-    DWORD cbWritten = 0;
-    if (log.hFile == INVALID_HANDLE_VALUE || NkWcsCmp(log.szPath, pszPath) != 0) {
+    const LogFileKey key = LogFileKeyOf(st);
+    if (log.hFile == INVALID_HANDLE_VALUE || !(log.key == key)) {
         CloseOpenLog(log);
+        WCHAR szPath[MAX_PATH];
+        if (!BuildLogFilePath(st, bWide ? LOG_SUFFIX_WIDE : LOG_SUFFIX_ANSI, szPath, MAX_PATH)) return;
         bool bAtStart = false;
-        HANDLE hFile = OpenLogFile(pszPath, bAtStart);
+        HANDLE hFile = OpenLogFile(szPath, bAtStart);
         if (hFile == INVALID_HANDLE_VALUE) return;  // another writer holds the file: the line is dropped
-        if (bWide && bAtStart) WriteFile(hFile, UTF16LE_BOM, sizeof UTF16LE_BOM, &cbWritten, nullptr);
         log.hFile = hFile;
-        NkWcsCopy(log.szPath, MAX_PATH, pszPath);
+        log.key = key;
+        if (bWide && bAtStart) BufferLogBytes(log, UTF16LE_BOM, sizeof UTF16LE_BOM);
     }
-    WriteFile(log.hFile, pBytes, cbBytes, &cbWritten, nullptr);
+    BufferLogBytes(log, pBytes, cbBytes);
 }
 
 // Cuts an ANSI message to cchMax bytes without splitting a double-byte character.
 void CutAnsiMessage(char* pszMessage, size_t cchMax) {
+    if (std::strlen(pszMessage) <= cchMax) return;
     size_t i = 0;
     while (pszMessage[i] != '\0') {
         size_t cch = IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(pszMessage[i])) && pszMessage[i + 1] != '\0' ? 2 : 1;
@@ -149,6 +193,34 @@ constexpr size_t LOG_STAMP_CHARS = 14;
 constexpr size_t LOG_LINE_END_CHARS = 3;
 // The line is cut to LOG_MAX_CHARS by shortening the message, so the line end is never lost.
 constexpr size_t LOG_MESSAGE_ROOM = LOG_MAX_CHARS - LOG_STAMP_CHARS - LOG_LINE_END_CHARS;
+
+// Writes nDigits decimal digits of uValue (the "%02u" and "%03u" of the time stamp; the values of
+// a SYSTEMTIME never need more).
+template <class Ch>
+Ch* PutDigits(Ch* p, unsigned uValue, int nDigits) {
+    for (int i = nDigits - 1; i >= 0; --i, uValue /= 10) p[i] = static_cast<Ch>('0' + uValue % 10);
+    return p + nDigits;
+}
+
+// Builds "hh:mm:ss:mmm: message \r\n" into pLine (room for LOG_MAX_CHARS + 1 characters; the
+// message is at most LOG_MESSAGE_ROOM characters) and answers its length, terminator excluded.
+// Built by hand rather than formatted: it is the cost of every line.
+template <class Ch>
+size_t BuildLogLine(Ch* pLine, const SYSTEMTIME& st, const Ch* pMessage) {
+    Ch* p = pLine;
+    const unsigned uParts[3] = {st.wHour, st.wMinute, st.wSecond};
+    for (unsigned uPart : uParts) {
+        p = PutDigits(p, uPart, 2);
+        *p++ = ':';
+    }
+    p = PutDigits(p, st.wMilliseconds, 3);
+    *p++ = ':';
+    *p++ = ' ';
+    while (*pMessage) *p++ = *pMessage++;
+    for (char c : {' ', '\r', '\n'}) *p++ = static_cast<Ch>(c);
+    *p = 0;
+    return static_cast<size_t>(p - pLine);
+}
 
 bool IsLogOrDumpName(const WCHAR* pszName) {
     return NkWcsStr(pszName, WSZ(".BIN")) != nullptr || NkWcsStr(pszName, WSZ(".LOG")) != nullptr;
@@ -197,8 +269,6 @@ void LogMessage(const char* pszFormat, ...) {
     CLastErrorKeeper keepError;
     SYSTEMTIME st;
     GetLocalTime(&st);
-    WCHAR szPath[MAX_PATH];
-    if (!BuildLogFilePath(st, LOG_SUFFIX_ANSI, szPath, MAX_PATH)) return;
 
     char szMessage[LOG_MAX_CHARS + 1];
     va_list args;
@@ -208,9 +278,8 @@ void LogMessage(const char* pszFormat, ...) {
     CutAnsiMessage(szMessage, LOG_MESSAGE_ROOM);
 
     char szLine[LOG_MAX_CHARS + 1];
-    int cch = NkFormatA(szLine, sizeof szLine, "%02u:%02u:%02u:%03u: %s \r\n", unsigned{st.wHour}, unsigned{st.wMinute},
-                        unsigned{st.wSecond}, unsigned{st.wMilliseconds}, szMessage);
-    if (cch > 0) WriteLogBytes(szPath, szLine, static_cast<DWORD>(cch), false);
+    const size_t cch = BuildLogLine(szLine, st, szMessage);
+    WriteLogBytes(st, szLine, static_cast<DWORD>(cch), false);
 }
 
 void LogMessageW(const WCHAR* pszFormat, ...) {
@@ -218,8 +287,6 @@ void LogMessageW(const WCHAR* pszFormat, ...) {
     CLastErrorKeeper keepError;
     SYSTEMTIME st;
     GetLocalTime(&st);
-    WCHAR szPath[MAX_PATH];
-    if (!BuildLogFilePath(st, LOG_SUFFIX_WIDE, szPath, MAX_PATH)) return;
 
     WCHAR szMessage[LOG_MAX_CHARS + 1];
     va_list args;
@@ -229,16 +296,14 @@ void LogMessageW(const WCHAR* pszFormat, ...) {
     CutWideMessage(szMessage, LOG_MESSAGE_ROOM);
 
     WCHAR szLine[LOG_MAX_CHARS + 1];
-    int cch = NkFormatW(szLine, LOG_MAX_CHARS + 1, WSZ("%02u:%02u:%02u:%03u: %s \r\n"), unsigned{st.wHour},
-                        unsigned{st.wMinute}, unsigned{st.wSecond}, unsigned{st.wMilliseconds}, szMessage);
-    if (cch <= 0) return;
+    const size_t cch = BuildLogLine(szLine, st, szMessage);
     // UTF-16LE on disk, written unit by unit so the byte order does not depend on the machine.
     BYTE byLine[(LOG_MAX_CHARS + 1) * 2];
-    for (int i = 0; i < cch; ++i) {
+    for (size_t i = 0; i < cch; ++i) {
         byLine[2 * i] = static_cast<BYTE>(szLine[i] & 0xFF);
         byLine[2 * i + 1] = static_cast<BYTE>((szLine[i] >> 8) & 0xFF);
     }
-    WriteLogBytes(szPath, byLine, static_cast<DWORD>(cch) * 2, true);
+    WriteLogBytes(st, byLine, static_cast<DWORD>(cch) * 2, true);
 }
 
 void DebugDeleteAllLogFiles() {

@@ -8,10 +8,11 @@
 // ("NRP-K70_MMDD_jjjjj_OEMUNI.LOG") while a job id is set, else one per minute
 // ("NRP-K70_MMDD_hhmm_OEMUNI.LOG"); the UTF-16 writer uses "_OEMUNI_W.LOG" and a byte order mark.
 // The log never fails a caller: a file that cannot be opened (another writer holds it) drops
-// the line. Each writer keeps its file open from line to line; it is closed when the file name
-// changes (job id, minute, day), by SetLogJobId (document start and end), by CloseLogFiles
-// (device disable), when the log is switched off and before the folder clean-up, so that the
-// log is complete and free on disk once a document or a device ends. The log is on from module load until a device with
+// the line. Each writer keeps its file open from line to line and gathers the lines in a 64 KiB
+// buffer, written out when full and when the file is closed: when the file name changes (job id,
+// minute, day), by SetLogJobId (document start and end), by CloseLogFiles (device disable), when
+// the log is switched off and before the folder clean-up, so that the log is complete and free
+// on disk once a document or a device ends. The log is on from module load until a device with
 // settings byte 46 = 0 switches it off for the life of the module.
 //
 // LogMessage declares its format to the compiler, so every call's arguments are checked against

@@ -73,6 +73,20 @@ void SendPictureUnderLine(CPrintDataSink& sink, const OemPDEV& dev, const Raster
     LogMessage("DevTextInImage END");
 }
 
+// The lines the scan did not reach (at or below the image's last row, and every record after the
+// first such one): one failure line each, so that a string drawn below the page is reported.
+void LogLinesPastThePage(const OemPDEV& dev, DWORD dwDevTxtStart, DWORD dwImageHeight, FLOAT fReduceRate) {
+    TextRecordView record{};
+    while (ReadTextRecord(dev.pDevTxtBufStart, dev.dwDevTxtBufSize, dwDevTxtStart, &record)) {
+        LogMessage(
+            "AddImageAndDevFontData : the device text at row %u is past the end of the page (%u rows); nothing is "
+            "printed.",
+            static_cast<unsigned>(ScaleByReduceRate(record.wPositionY, fReduceRate)),
+            static_cast<unsigned>(dwImageHeight));
+        dwDevTxtStart += record.dwRecordSize;
+    }
+}
+
 HRESULT ComposeWithoutDeviceText(CPrintDataSink& sink, const OemPDEV& dev, const RasterImage& image, FLOAT fReduceRate,
                                  const RasterEncodeOptions& options) {
     LogMessage("AddImageAndDevFontData : Device Fonts does not exist.");
@@ -165,6 +179,7 @@ HRESULT AddImageAndDevFontData(CPrintDataSink& sink, PDEVOBJ pdevobj, const Rast
         dwDevTxtStart += record.dwRecordSize;
         hResult = S_OK;
     }
+    if (dwY_ImgHeight >= dwImageHeight) LogLinesPastThePage(dev, dwDevTxtStart, dwImageHeight, fReduceRate);
 
     LogMessage("AddImageAndDevFontData : The buffer remained : dwImgStartY = %d, ImageHeight = %d",
                static_cast<int>(dwY_ImgStart), static_cast<int>(dwImageHeight));

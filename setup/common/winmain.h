@@ -1,10 +1,12 @@
 // winmain.h - the setup programs' start on Windows.
 //
-//   int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return InstallerMain(ProgramArguments()); }
+//   int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return InstallerWinMain(CommandLineArguments()); }
 //
-// The arguments after the program name, split by the system's own command-line rules. On
-// Windows the programs run on the real Win32 with the headless dialog backend of setup/dialog;
-// on this machine their mains (simhost.cpp) start them on the simulated machine instead.
+// The program's command line split by the system's own rules: [0] the program as it was
+// started (its path), then its arguments. The installer takes the whole list (its flow reads
+// the switch at [1]); the uninstaller the arguments after the program. On Windows both run
+// their Win32 views (installer/win32view.h, uninstaller/win32view.h); on this machine their
+// mains (simhost.cpp) start them on the simulated machine instead.
 #pragma once
 
 #include <vector>
@@ -12,5 +14,5 @@
 #include "nkplatform.h"
 
 #ifdef _WIN32
-std::vector<NkWString> ProgramArguments();
+std::vector<NkWString> CommandLineArguments();
 #endif

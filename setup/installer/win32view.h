@@ -2,7 +2,7 @@
 // (resource 102 "Installation Progress") and the port dialog (resource 130 "Port Type") of the
 // program's resources, run by the dialog layer's Win32 backend (dialog/win32dialog.h).
 //
-//   int WINAPI wWinMain(...) { return InstallerWinMain(ProgramArguments()); }
+//   int WINAPI wWinMain(...) { return InstallerWinMain(CommandLineArguments()); }  // [0] the program
 //
 // The main dialog: hidden until the installer's flow makes it visible (a show request is
 // removed from the window's position change while the dialog says it is not to be visible),
@@ -111,7 +111,8 @@ private:
     CInstanceCounter m_instances{L"NRPK70_Installer.Instances"};
 };
 
-// The program on Windows: the silent installation ("/si") runs on the headless view (no
-// window, no message box); every other run on the Win32 view. Answers the exit code.
+// The program on Windows (argv: [0] the program, then its arguments): the silent installation
+// ("/si") runs on the headless view (no window, no message box); every other run on the Win32
+// view. Answers the exit code.
 int InstallerWinMain(const std::vector<NkWString>& argv);
 #endif

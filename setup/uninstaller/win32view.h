@@ -2,7 +2,7 @@
 // "Uninstaller" of the program's resources, run by the dialog layer's Win32 backend
 // (dialog/win32dialog.h).
 //
-//   int WINAPI wWinMain(...) { return UninstallerWinMain(ProgramArguments()); }
+//   int WINAPI wWinMain(...) { return UninstallerWinMain(args); }  // the arguments after the program
 //
 // The printer list is the backend's check list (a click in an item's box or the space bar
 // toggles it and tells the dialog OnPrinterListChanged); Uninstall, Cancel, and Escape or the

@@ -332,6 +332,25 @@ TEST(PrintCommandTest, LogRepeatsWhatWasNotPrinted) {
     std::filesystem::remove_all(dir);
 }
 
+// A printer-font string drawn below the page is not printed: --log repeats the plug-in's line
+// for it and --strict exits 3. The page: 40 rows with a bar, the string at Y 100.
+TEST(PrintCommandTest, LogRepeatsAStringBelowThePage) {
+    auto dir = nk::sim::MakeTempDir("nkprint-");
+    std::ofstream(dir / "below.json") << R"({"pages": [{"width": 64, "height": 40,
+        "rects": [{"x": 0, "y": 0, "width": 64, "height": 8}],
+        "text": [{"font": "FontA11", "device": true, "x": 0, "y": 100, "height": 24, "text": "LOST"}]}]})";
+    const std::string out = (dir / "out.prn").string();
+    const std::string kBelow = "nrpk70-print: plug-in: AddImageAndDevFontData : the device text at row 100 is past "
+                               "the end of the page (40 rows); nothing is printed.\n";
+    CommandResult r = RunCommand((dir / "below.json").string() + " -o " + out + " --log");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(kBelow), std::string::npos) << r.output;
+    r = RunCommand((dir / "below.json").string() + " -o " + out + " --strict");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find(kBelow), std::string::npos) << r.output;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PrintCommandTest, EveryExamplePrints) {
     auto dir = nk::sim::MakeTempDir("nkprint-");
     for (const char* name : {"receipt", "ticket", "landscape", "receipt-reduced", "photo"}) {

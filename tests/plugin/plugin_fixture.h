@@ -61,6 +61,7 @@ inline std::filesystem::path PackageFolder() { return HostPathOf(u"C:\\Windows\\
 
 // Every ANSI log line written so far, all files together in name order.
 inline std::string ReadAnsiLog() {
+    CloseLogFiles();  // the buffered lines reach the disk
     std::string text;
     std::error_code ec;
     std::vector<std::filesystem::path> files;

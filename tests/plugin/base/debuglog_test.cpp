@@ -25,6 +25,12 @@ Bytes Utf16Le(const std::u16string& text) {
     return bytes;
 }
 
+// A log file's bytes once the writers have closed it (until then lines wait in their buffers).
+Bytes LogFileBytes(const char* pszName) {
+    CloseLogFiles();
+    return ReadFileBytes(LogFolder() / pszName);
+}
+
 class DebugLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,7 +86,7 @@ TEST_F(DebugLogTest, AnsiLineFormatAndAppending) {
     // "hh:mm:ss:mmm: message \r\n" with the frozen time 15:30:12.345.
     Bytes expected = TextBytes("15:30:12:345: SendStartDocCmd : dwSize = 5 \r\n"
                                "15:30:12:345: DebugDeleteFilesbyDate : szFileName = a.LOG \r\n");
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_1530_OEMUNI.LOG"), expected));
+    EXPECT_TRUE(BytesEqual(LogFileBytes("NRP-K70_0314_1530_OEMUNI.LOG"), expected));
 }
 
 TEST_F(DebugLogTest, WideFileBeginsWithByteOrderMarkOnce) {
@@ -89,31 +95,52 @@ TEST_F(DebugLogTest, WideFileBeginsWithByteOrderMarkOnce) {
     // FF FE, then each line in UTF-16LE; the second line gets no second mark.
     Bytes expected = Cat({Hex("FF FE"), Utf16Le(u"15:30:12:345: OEMStartDoc : pwszDocName = Doc \u00FC \r\n"),
                           Utf16Le(u"15:30:12:345: OEMEndDoc : dwJobId = 7 \r\n")});
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_1530_OEMUNI_W.LOG"), expected));
+    EXPECT_TRUE(BytesEqual(LogFileBytes("NRP-K70_0314_1530_OEMUNI_W.LOG"), expected));
 }
 
 TEST_F(DebugLogTest, LongMessageCutTo259CharacterLineKeepingLineEnd) {
     // 14 characters of time stamp + message + 3 of line end = at most 259: 242 message characters.
     LogMessage("%s", std::string(300, 'x').c_str());
     Bytes expected = TextBytes("15:30:12:345: " + std::string(242, 'x') + " \r\n");
-    Bytes got = ReadFileBytes(LogFolder() / "NRP-K70_0314_1530_OEMUNI.LOG");
+    Bytes got = LogFileBytes("NRP-K70_0314_1530_OEMUNI.LOG");
     EXPECT_EQ(got.size(), 259u);
     EXPECT_TRUE(BytesEqual(got, expected));
 
     std::u16string wide(300, u'y');
     LogMessageW(WSZ("%s"), wide.c_str());
     Bytes expectedWide = Cat({Hex("FF FE"), Utf16Le(u"15:30:12:345: " + std::u16string(242, u'y') + u" \r\n")});
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_1530_OEMUNI_W.LOG"), expectedWide));
+    EXPECT_TRUE(BytesEqual(LogFileBytes("NRP-K70_0314_1530_OEMUNI_W.LOG"), expectedWide));
 }
 
 TEST_F(DebugLogTest, MessagesInDifferentMinutesGoToTwoFiles) {
     LogMessage("first");
     m_machine->clock.Advance(60 * 1000);
     LogMessage("second");
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_1530_OEMUNI.LOG"),
+    EXPECT_TRUE(BytesEqual(LogFileBytes("NRP-K70_0314_1530_OEMUNI.LOG"),
                            TextBytes("15:30:12:345: first \r\n")));
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_1531_OEMUNI.LOG"),
+    EXPECT_TRUE(BytesEqual(LogFileBytes("NRP-K70_0314_1531_OEMUNI.LOG"),
                            TextBytes("15:31:12:345: second \r\n")));
+}
+
+TEST_F(DebugLogTest, LogLongerThanItsBufferIsWholeAndInOrder) {
+    // 3000 lines of 46 bytes (138,000 bytes: the 64 KiB buffer fills twice and the rest goes out
+    // at the close), both writers interleaved: each file holds exactly its lines, in order.
+    Bytes expected;
+    Bytes expectedWide = Hex("FF FE");
+    for (int i = 0; i < 3000; ++i) {
+        LogMessage("Buffered : line = %04d ......", i);
+        LogMessageW(WSZ("Wide : line = %d"), i);
+        const std::string number = std::to_string(10000 + i).substr(1);
+        const Bytes line = TextBytes("15:30:12:345: Buffered : line = " + number + " ...... \r\n");
+        expected.insert(expected.end(), line.begin(), line.end());
+        const std::string wide = "15:30:12:345: Wide : line = " + std::to_string(i) + " \r\n";
+        const Bytes wideLine = Utf16Le(std::u16string(wide.begin(), wide.end()));
+        expectedWide.insert(expectedWide.end(), wideLine.begin(), wideLine.end());
+    }
+    Bytes got = LogFileBytes("NRP-K70_0314_1530_OEMUNI.LOG");
+    EXPECT_EQ(got.size(), 138000u);
+    EXPECT_TRUE(BytesEqual(got, expected));
+    EXPECT_TRUE(BytesEqual(LogFileBytes("NRP-K70_0314_1530_OEMUNI_W.LOG"), expectedWide));
 }
 
 TEST_F(DebugLogTest, LineMeetingUnsharedOpenFileIsDropped) {
@@ -127,7 +154,7 @@ TEST_F(DebugLogTest, LineMeetingUnsharedOpenFileIsDropped) {
     LogMessage("dropped");
     CloseHandle(hHeld);
     LogMessage("kept");
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_1530_OEMUNI.LOG"),
+    EXPECT_TRUE(BytesEqual(LogFileBytes("NRP-K70_0314_1530_OEMUNI.LOG"),
                            TextBytes("15:30:12:345: created \r\n15:30:12:345: kept \r\n")));
 }
 
@@ -147,7 +174,7 @@ TEST_F(DebugLogTest, OpenLogIsReadableAndFreeAfterTheDocument) {
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(hWriter, INVALID_HANDLE_VALUE);
     if (hWriter != INVALID_HANDLE_VALUE) CloseHandle(hWriter);
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(LogFolder() / "NRP-K70_0314_00042_OEMUNI.LOG"),
+    EXPECT_TRUE(BytesEqual(LogFileBytes("NRP-K70_0314_00042_OEMUNI.LOG"),
                            TextBytes("15:30:12:345: first \r\n15:30:12:345: second \r\n")));
 
     LogMessage("per minute");

@@ -201,6 +201,24 @@ TEST_F(PageComposeTest, LinesAtOrBelowTheLastRowAreNeverPrinted)
                        Record(FTYPE_DEVICE_FONT, 24, 400, Hex("1B 21 01")), Record(FTYPE_DEVICE_FONT, 24, 450, Hex("1B 21 02"))}));
     EXPECT_EQ(Compose(400), S_OK);
     EXPECT_TRUE(BytesEqual(sink.bytes, Cat({Stretch(0, 99, 400), LINE_OUT, Stretch(124, 276, 400)})));
+    // Each line not printed is reported; the printed one is not.
+    EXPECT_TRUE(HasLogLine("AddImageAndDevFontData : the device text at row 400 is past the end of the page (400 rows); "
+                           "nothing is printed."));
+    EXPECT_TRUE(HasLogLine("AddImageAndDevFontData : the device text at row 450 is past the end of the page (400 rows); "
+                           "nothing is printed."));
+    EXPECT_FALSE(HasLogLine("AddImageAndDevFontData : the device text at row 100 is past the end of the page (400 rows); "
+                            "nothing is printed."));
+}
+
+TEST_F(PageComposeTest, LineAdvancingToTheLastRowLeavesTheNextLineUnprinted)
+{
+    // Y 380 with height 24 takes the scan to row 404 of a 400-row image: the line at Y 390 after
+    // it (above the last row, but behind the scan) is not printed and is reported.
+    SetDeviceText(Cat({Record(FTYPE_DEVICE_FONT, 24, 380, LINE_CMD, LINE_TEXT), Record(FTYPE_DEVICE_FONT, 24, 390, Hex("1B 21 01"))}));
+    EXPECT_EQ(Compose(400), S_OK);
+    EXPECT_TRUE(BytesEqual(sink.bytes, Cat({Stretch(0, 379, 400), LINE_OUT})));
+    EXPECT_TRUE(HasLogLine("AddImageAndDevFontData : the device text at row 390 is past the end of the page (400 rows); "
+                           "nothing is printed."));
 }
 
 TEST_F(PageComposeTest, LinePositionFollowsTheReduction)

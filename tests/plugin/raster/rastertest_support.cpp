@@ -34,7 +34,9 @@ RasterTest::~RasterTest()
 
 std::vector<std::string> RasterTest::LogLines()
 {
-    // Log files: C:\Windows\temp\NRP-K70\NRP-K70_*_OEMUNI.LOG, lines "hh:mm:ss:mmm: message \r\n".
+    // Log files: C:\Windows\temp\NRP-K70\NRP-K70_*_OEMUNI.LOG, lines "hh:mm:ss:mmm: message \r\n",
+    // complete on disk once closed.
+    CloseLogFiles();
     std::vector<std::filesystem::path> files;
     const auto folder = machine->HostPath(u"C:\\Windows\\temp\\NRP-K70");
     std::error_code ec;

@@ -122,6 +122,7 @@ void TextTest::TearDown() {
 }
 
 std::string TextTest::Log() const {
+    CloseLogFiles();  // the buffered lines reach the disk
     std::string text;
     std::filesystem::path folder = machine->HostPath(u"C:\\Windows\\temp\\NRP-K70");
     std::error_code ec;

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "debuglog.h"
 #include "textout.h"
 #include "textrecord.h"
 #include "textfixture.h"
@@ -44,6 +45,7 @@ protected:
     }
     // Every UTF-16 log line written so far (byte order marks left out), decoded.
     std::u16string WideLog() const {
+        CloseLogFiles();  // the buffered lines reach the disk
         std::u16string text;
         std::error_code ec;
         for (const auto& entry :

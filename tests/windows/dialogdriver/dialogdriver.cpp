@@ -10,7 +10,8 @@
 // the close box) and afterwards reads the setup log (C:\Temp\NRP-K70_*.txt) and the exit code.
 // A picture of every dialog met is written to PICTURE_DIR as PNG: the window's place on the
 // display copied into a DIB (PrintWindow cannot reach another process's window under wine).
-// Prints "PASS name" or "FAIL name: what" per case; exit code 0 when every case passed.
+// Prints "PASS name" or "FAIL name: what" per case, then "dialogdriver: N passed, N failed";
+// exit code 0 when every case passed.
 #include <windows.h>
 #include <commctrl.h>
 #include <winspool.h>
@@ -31,7 +32,7 @@ constexpr int kProgress = 1000, kStepText = 1001;
 constexpr int kPrinterList = 1000, kUninstallProgress = 1001, kCancel = 1003, kUninstall = 1004;
 const wchar_t* const kDriverName = L"VORTELA NRP-K70";
 // The programs' exit codes (setup/common/exitcode.h).
-constexpr int kExitDone = 0, kExitStepFailed = 1, kExitCancelled = 4, kExitAlreadyRunning = 6;
+constexpr int kExitDone = 0, kExitStepFailed = 1, kExitCancelled = 4, kExitAlreadyRunning = 6, kExitBadCommandLine = 7;
 
 std::wstring g_package, g_pictures;
 std::vector<std::string> g_failures;  // of the running case
@@ -106,26 +107,29 @@ int WaitExit(Program& p, DWORD dwTimeoutMs) {
     return static_cast<int>(dwCode);
 }
 
-// A visible top-level window of the process with this title.
+BOOL CALLBACK CollectWindow(HWND h, LPARAM l) {
+    reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+}
+
+// The top-level windows (no parent) or the child windows of hParent.
+std::vector<HWND> Windows(HWND hParent) {
+    std::vector<HWND> windows;
+    if (hParent)
+        EnumChildWindows(hParent, CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    else
+        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+// A visible top-level window of the process with this title (any title when empty).
 HWND FindTop(const Program& p, const std::wstring& strTitle) {
-    struct Search {
-        DWORD dwPid;
-        const std::wstring* pTitle;
-        HWND hFound;
-    } s{p.pi.dwProcessId, &strTitle, nullptr};
-    EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
-            auto* ps = reinterpret_cast<Search*>(l);
-            DWORD dwPid = 0;
-            GetWindowThreadProcessId(h, &dwPid);
-            if (dwPid == ps->dwPid && IsWindowVisible(h) && Text(h) == *ps->pTitle) {
-                ps->hFound = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.hFound;
+    for (HWND h : Windows(nullptr)) {
+        DWORD dwPid = 0;
+        GetWindowThreadProcessId(h, &dwPid);
+        if (dwPid == p.pi.dwProcessId && IsWindowVisible(h) && (strTitle.empty() || Text(h) == strTitle)) return h;
+    }
+    return nullptr;
 }
 
 HWND WaitTop(const Program& p, const std::wstring& strTitle, DWORD dwTimeoutMs = 60000) {
@@ -138,13 +142,8 @@ HWND WaitTop(const Program& p, const std::wstring& strTitle, DWORD dwTimeoutMs =
 // The texts of a message box's static controls.
 std::wstring MessageText(HWND hBox) {
     std::wstring strText;
-    EnumChildWindows(
-        hBox,
-        [](HWND h, LPARAM l) -> BOOL {
-            if (ClassOf(h) == L"Static" && !Text(h).empty()) *reinterpret_cast<std::wstring*>(l) += Text(h);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&strText));
+    for (HWND h : Windows(hBox))
+        if (ClassOf(h) == L"Static") strText += Text(h);
     return strText;
 }
 
@@ -165,14 +164,7 @@ void Type(HWND hEdit, const std::wstring& strText) {
 
 // The four field edits of an IP address control, left to right.
 std::vector<HWND> AddressFields(HWND hControl) {
-    std::vector<HWND> fields;
-    EnumChildWindows(
-        hControl,
-        [](HWND h, LPARAM l) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&fields));
+    std::vector<HWND> fields = Windows(hControl);
     std::sort(fields.begin(), fields.end(), [](HWND a, HWND b) {
         RECT ra, rb;
         GetWindowRect(a, &ra);
@@ -312,15 +304,26 @@ void PortDialogAndProgress() {
         HWND hBar = GetDlgItem(hMain, kProgress);
         Expect(WaitFor([&] { return Send(hBar, PBM_GETPOS) > 0; }, 60000), "the progress bar did not move");
         SavePicture(hMain, L"installer-progress.png");
+        // Escape (the dialog manager's IDCANCEL) cannot stop the installation.
+        PostMessageW(hMain, WM_COMMAND, IDCANCEL, 0);
+        Sleep(500);
+        Expect(IsWindowVisible(hMain) != FALSE, "Escape closed the progress dialog");
         Expect(!Text(GetDlgItem(hMain, kStepText)).empty(), "no step text");
         Expect(Text(GetDlgItem(hMain, 1003)) == kDriverName, "driver name not shown");
         Expect(Text(GetDlgItem(hMain, 1002)) == L"Driver Version : V1.0.8.0", "driver version not shown");
     }
     // The installation's own notices and questions: the pieces of Windows that wine lacks make
-    // some steps fail with a notice; each is answered (No to a question) and listed.
-    bool bPictured = false;
+    // some steps fail with a notice; each is answered (No to a question) and listed. Meanwhile
+    // the progress is followed to its end: the bar full and the success text shown.
+    bool bPictured = false, bSuccessShown = false;
+    LRESULT nHighest = 0;
     const DWORD dwStart = GetTickCount();
     while (WaitForSingleObject(p.pi.hProcess, 200) == WAIT_TIMEOUT && GetTickCount() - dwStart < 180000) {
+        if (hMain && IsWindow(hMain)) {
+            nHighest = std::max(nHighest, Send(GetDlgItem(hMain, kProgress), PBM_GETPOS));
+            bSuccessShown = bSuccessShown ||
+                            Text(GetDlgItem(hMain, kStepText)) == L"The driver has been successfully installed.";
+        }
         HWND hBox = FindTop(p, L"NRPK70_Installer");
         if (!hBox) continue;
         std::printf("  installer message: %s\n", Narrow(MessageText(hBox)).c_str());
@@ -329,6 +332,8 @@ void PortDialogAndProgress() {
         Click(GetDlgItem(hBox, GetDlgItem(hBox, IDNO) ? IDNO : IDOK));
         WaitFor([&] { return !IsWindow(hBox); }, 10000);
     }
+    Expect(nHighest == 100, "the progress ended at " + std::to_string(nHighest) + ", not 100");
+    Expect(bSuccessShown, "the success text was not shown");
     // A step that wine cannot do (its notices above) makes the exit code "a step failed".
     const int nExit = WaitExit(p, 1000);
     Expect(nExit == kExitDone || nExit == kExitStepFailed, "installer exit code " + std::to_string(nExit));
@@ -339,6 +344,29 @@ void PortDialogAndProgress() {
     ExpectLog(strLog, L"CPort_Dlg::OnBnClickedNext :PORT NUMBER : 9100");
     ExpectLog(strLog, L"Installprinter : nPortType = 19");
     ExpectLog(strLog, L"pData.sztPortName : IP_192.168.0.50");
+    ExpectLog(strLog, L"InstallUsingCmdPrompt END");
+}
+
+// A silent run: no window shows while it runs. Answers its exit code, as WaitExit.
+int WaitExitSilent(Program& p, DWORD dwTimeoutMs) {
+    bool bWindow = false;
+    const DWORD dwStart = GetTickCount();
+    while (p.bStarted && WaitForSingleObject(p.pi.hProcess, 100) == WAIT_TIMEOUT && GetTickCount() - dwStart < dwTimeoutMs)
+        bWindow = bWindow || FindTop(p, L"") != nullptr;
+    Expect(!bWindow, "the silent run showed a window");
+    return WaitExit(p, 1000);
+}
+
+// The silent installation with a network address that the port dialog would refuse: the
+// arguments after the program reach the installer's flow in their places, which refuses them
+// without a window and installs nothing.
+void SilentInstallerRefusal() {
+    Program p = Start(L"NRPK70_Installer.exe", L"/si WLAN 192.168.0.300 9100");
+    const int nExit = WaitExitSilent(p, 60000);
+    Expect(nExit == kExitBadCommandLine, "installer exit code " + std::to_string(nExit));
+    ExpectLog(ReadLog(L"NRP-K70_Installer.txt"),
+              L"Installprinter : the command line is refused : Please enter an integer between 0 and 255. "
+              L"(IP address \"192.168.0.300\", port number \"9100\")");
 }
 
 // The port dialog's close box cancels the installation with its notice.
@@ -492,6 +520,16 @@ void UninstallerCancel() {
     ExpectLog(ReadLog(L"NRP-K70_UnInstaller.txt"), L"OnTimer / EVENT : PROC_CLOSE");
 }
 
+// The silent removal takes every printer of the driver without a window.
+void SilentUninstaller() {
+    Program p = Start(L"NRPK70_Uninstaller.exe", L"/su");
+    const int nExit = WaitExitSilent(p, 60000);
+    // As in the removal with the list, wine's service control may make a step fail.
+    Expect(nExit == kExitDone || nExit == kExitStepFailed, "uninstaller exit code " + std::to_string(nExit));
+    Expect(!PrinterExists(L"NRP-K70 Kitchen"), "the printer was not removed");
+    ExpectLog(ReadLog(L"NRP-K70_UnInstaller.txt"), L"OnTimer / EVENT : PROC_UNINSTALL");
+}
+
 // A second uninstaller restores the first one's minimised window, brings it forward and ends.
 void UninstallerSecondCopy() {
     Program first = Start(L"NRPK70_Uninstaller.exe", L"");
@@ -521,16 +559,18 @@ int wmain(int argc, wchar_t** argv) {
         const char* pszName;
         void (*run)();
     };
-    // In this order: the cancelled runs change nothing; the installation and the uninstaller's
-    // printers come after them.
+    // In this order: the refused and cancelled runs change nothing; the installation and the
+    // uninstaller's printers come after them, the silent removal of what is left last.
     const Case cases[] = {
+        {"silent installer refuses a bad address", SilentInstallerRefusal},
         {"port dialog cancelled", PortDialogCancel},
         {"installer second copy", InstallerSecondCopy},
         {"port dialog choices, refusals and the progress to its end", PortDialogAndProgress},
     };
-    int nFailed = 0;
+    int nPassed = 0, nFailed = 0;
     auto report = [&](const char* pszName) {
         if (g_failures.empty()) {
+            ++nPassed;
             std::printf("PASS %s\n", pszName);
         } else {
             ++nFailed;
@@ -548,6 +588,7 @@ int wmain(int argc, wchar_t** argv) {
             {"uninstaller list with one printer checked", UninstallerOnePrinterChecked},
             {"uninstaller cancelled", UninstallerCancel},
             {"uninstaller second copy", UninstallerSecondCopy},
+            {"silent uninstaller", SilentUninstaller},
         };
         for (const Case& c : uninstallerCases) {
             c.run();
@@ -557,5 +598,6 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("FAIL uninstaller: the test printers cannot be made (%lu)\n", GetLastError());
         ++nFailed;
     }
+    std::printf("dialogdriver: %d passed, %d failed\n", nPassed, nFailed);
     return nFailed == 0 ? 0 : 1;
 }
