@@ -1,9 +1,10 @@
 # The Windows build, made with one of the mingw-w64 toolchain files beside this one:
 #   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# Both architectures build the plug-in NKUNI70.dll, the platform conformance tests and the setup
-# programs with their dialog driver. The setup programs ship as 32-bit programs (they are on
-# every Windows); their x64 builds, from the same sources, are what the dialog driver runs under
-# 64-bit wine where this machine cannot run 32-bit programs (scripts/run-dialog-driver.sh).
+# Both architectures build the plug-in NKUNI70.dll, the replay program nrpk70-replay.exe, the
+# platform conformance tests that use Win32 calls only and the setup programs with their dialog
+# driver. The setup programs ship as 32-bit programs (they are on every Windows); their x64
+# builds, from the same sources, are what the dialog driver runs under 64-bit wine where this
+# machine cannot run 32-bit programs (scripts/run-dialog-driver.sh).
 # The system code runs on the real Win32 here; the platform layer keeps only its own portable
 # helpers. Every binary carries its C and C++ runtime statically, so that it depends on the
 # system's DLLs only.
@@ -50,12 +51,22 @@ endfunction()
 
 add_subdirectory(platform)
 add_subdirectory(plugin)
+add_subdirectory(replay)
 add_subdirectory(setup)
 add_subdirectory(tests/windows/dialogdriver)
 
+enable_testing()
+# GoogleTest, built from Debian's sources with the cross compiler (the Debian package holds
+# Linux libraries only), for the conformance tests under tests/.
+set(INSTALL_GTEST OFF)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(target gtest gtest_main gmock gmock_main)
+  target_compile_options(${target} PRIVATE -w)  # its own warnings are not this project's
+endforeach()
+add_subdirectory(tests)
+
 # The built files checked (tests/windows/check-binaries.sh): exports, imports from system DLLs
 # only, subsystem, manifest and version resource.
-enable_testing()
 function(nk_check_windows_binary target kind)
   add_test(NAME windows_binary.${target}
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows/check-binaries.sh ${NK_MINGW_TRIPLET} $<TARGET_FILE:${target}> ${kind})

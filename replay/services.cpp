@@ -6,6 +6,7 @@
 #include <map>
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 namespace nk::replay {
 
@@ -25,7 +26,7 @@ struct Machine {
     std::wstring printerName;
     std::map<std::wstring, std::map<std::wstring, PrinterValue, NoCase>, NoCase> printerData;
     SYSTEMTIME clock{};
-    std::map<HPALETTE, ULONG> palettes;  // the engine palettes made, with their modes
+    std::set<HPALETTE> palettes;  // the engine palettes made
 };
 
 Machine& TheMachine() {
@@ -43,7 +44,7 @@ ReplayFont* FontOf(FONTOBJ* pfo) {
 
 // ---- the graphics engine ------------------------------------------------------------------------------
 // An engine palette is a GDI palette, as gdi32 makes it for a user-mode printer driver, so that
-// GetPaletteEntries reads it; the replay remembers each one's mode. An indexed palette holds
+// GetPaletteEntries reads it; the replay remembers the ones it made. An indexed palette holds
 // the entries (red, green, blue, flags from the low byte up); the others hold one black entry.
 HPALETTE APIENTRY ReplayEngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG, FLONG, FLONG) {
     return CreateReplayPalette(iMode, cColors, pulColors);
@@ -54,23 +55,6 @@ BOOL APIENTRY ReplayEngDeletePalette(HPALETTE hpal) {
     std::lock_guard lock(machine.mutex);
     if (!machine.palettes.erase(hpal)) return FALSE;
     return DeleteObject(hpal);
-}
-
-ULONG APIENTRY ReplayEngQueryPalette(HPALETTE hpal, ULONG* piMode, ULONG cColors, ULONG* pulColors) {
-    Machine& machine = TheMachine();
-    std::lock_guard lock(machine.mutex);
-    const auto it = machine.palettes.find(hpal);
-    if (it == machine.palettes.end()) return 0;
-    if (piMode) *piMode = it->second;
-    if (it->second != PAL_INDEXED) return 0;
-    const UINT cEntries = GetPaletteEntries(hpal, 0, 0, nullptr);
-    if (!pulColors) return cEntries;
-    std::vector<PALETTEENTRY> entries(std::min<UINT>(cEntries, cColors));
-    const UINT cRead = entries.empty() ? 0 : GetPaletteEntries(hpal, 0, static_cast<UINT>(entries.size()), entries.data());
-    for (UINT i = 0; i < cRead; ++i)
-        pulColors[i] = entries[i].peRed | entries[i].peGreen << 8 | entries[i].peBlue << 16 |
-                       static_cast<ULONG>(entries[i].peFlags) << 24;
-    return cRead;
 }
 
 IFIMETRICS* APIENTRY ReplayFONTOBJ_pifi(FONTOBJ* pfo) {
@@ -194,7 +178,7 @@ HPALETTE CreateReplayPalette(ULONG iMode, ULONG cColors, ULONG* pulColors) {
     if (!hpal) return nullptr;
     Machine& machine = TheMachine();
     std::lock_guard lock(machine.mutex);
-    machine.palettes[hpal] = iMode;
+    machine.palettes.insert(hpal);
     return hpal;
 }
 
@@ -210,7 +194,6 @@ const std::vector<ImportOverride>& Overrides() {
     static const std::vector<ImportOverride> overrides = {
         {"gdi32.dll", "EngCreatePalette", AsFarProc(&ReplayEngCreatePalette)},
         {"gdi32.dll", "EngDeletePalette", AsFarProc(&ReplayEngDeletePalette)},
-        {"gdi32.dll", "EngQueryPalette", AsFarProc(&ReplayEngQueryPalette)},
         {"gdi32.dll", "FONTOBJ_pifi", AsFarProc(&ReplayFONTOBJ_pifi)},
         {"gdi32.dll", "FONTOBJ_pxoGetXform", AsFarProc(&ReplayFONTOBJ_pxoGetXform)},
         {"gdi32.dll", "XFORMOBJ_iGetXform", AsFarProc(&ReplayXFORMOBJ_iGetXform)},

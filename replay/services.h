@@ -1,10 +1,10 @@
 // services.h - what the replay supplies in place of the system for the plug-in it loads:
 //
 //   - the graphics engine's services that a printer driver gets from the system's gdi32
-//     (EngCreatePalette, EngDeletePalette, EngQueryPalette, FONTOBJ_pifi, FONTOBJ_pxoGetXform,
-//     XFORMOBJ_iGetXform). They work on engine objects, and the font and transform objects of a
-//     replayed string are the replay's own, so they are always the replay's (wine's gdi32 does
-//     not even export them). An engine palette is a GDI palette, as gdi32 makes it for a
+//     (EngCreatePalette, EngDeletePalette, FONTOBJ_pifi, FONTOBJ_pxoGetXform, XFORMOBJ_iGetXform).
+//     They work on engine objects, and the font and transform objects of a replayed string are
+//     the replay's own, so they are always the replay's (wine's gdi32 does not even export
+//     them). An engine palette is a GDI palette, as gdi32 makes it for a
 //     user-mode printer driver, so the plug-in may read it with GetPaletteEntries;
 //   - the printer's data (OpenPrinterW, ClosePrinter, GetPrinterDataExW, SetPrinterDataExW,
 //     GetPrinterW): a printer can hold data only once the spooler has it installed with its

@@ -4,45 +4,32 @@
 # nrpk70-replay.exe, and the two outputs must be equal byte for byte. Damaged and truncated
 # traces must be refused with a message and exit code 2, never a crash.
 #
-#   bash scripts/replay-windows.sh [LINUX_BUILD_DIR]     (default: build; it needs nrpk70-print)
+#   bash scripts/replay-windows.sh [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]]
 #
-# Everything it makes goes to build-replay/ (the Windows builds, the wine prefix, the traces
-# and both outputs of every job). See docs/trace-format.md.
+# LINUX_BUILD_DIR (default build) holds nrpk70-print; WINDOWS_BUILD_DIR (default build-win64,
+# made by scripts/build-windows.sh) holds NKUNI70.dll and nrpk70-replay.exe. Wine runs in the
+# prefix build-wine/ (scripts/setup-wine.sh, shared with scripts/ci-windows.sh); the traces and
+# both outputs of every job go to build-replay/. See docs/trace-format.md.
 set -euo pipefail
+start=$SECONDS
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux_build=${1:-$root/build}
+windows_build=${2:-$root/build-win64}
 work="$root/build-replay"
 mkdir -p "$work"
+print="$linux_build/host/nrpk70-print"
+dll="$windows_build/plugin/NKUNI70.dll"
+player="$windows_build/replay/nrpk70-replay.exe"
+for file in "$print" "$dll" "$player"; do
+  [ -f "$file" ] || { echo "missing $file (scripts/build.sh and scripts/build-windows.sh build it)"; exit 1; }
+done
 
-# ---- packages: wine, the x64 cross compiler, the locales of the code pages, python for the
-# damaged traces
-packages=(wine wine64 g++-mingw-w64-x86-64-posix locales python3)
-bash "$root/scripts/install-packages.sh" "${packages[@]}"
+# ---- packages: the locales of the code pages, python for the damaged traces; wine and its prefix
+bash "$root/scripts/install-packages.sh" locales python3
+bash "$root/scripts/setup-wine.sh" "$root/build-wine"
+export WINEPREFIX="$root/build-wine" WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all
 
-# ---- the x64 Windows builds of the plug-in and of nrpk70-replay
-cxx=x86_64-w64-mingw32-g++-posix
-flags=(-std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/platform/include" -I"$root")
-for layer in "$root"/plugin/*/; do flags+=(-I"${layer%/}"); done
-link=(-static -static-libgcc -static-libstdc++)
-echo "== Windows builds (x64)"
-mapfile -t plugin_sources < <(find "$root/plugin" -name '*.cpp' | sort)
-objects="$work/plugin-objects"
-mkdir -p "$objects"
-for src in "${plugin_sources[@]}" "$root/platform/src/base/wstr.cpp"; do
-  obj="$objects/$(echo "${src#$root/}" | tr / _).o"
-  [ "$obj" -nt "$src" ] || echo "$src $obj"
-done | xargs -r -P"$(nproc)" -n2 sh -c "$cxx ${flags[*]} -c \"\$0\" -o \"\$1\""
-"$cxx" -shared -o "$work/NKUNI70.dll" "$objects"/*.o "$root/plugin/NKUNI70.def" "${link[@]}" \
-  -lgdi32 -lwinspool -lshell32 -lole32 -luuid
-"$cxx" "${flags[@]}" -o "$work/nrpk70-replay.exe" "$root"/replay/*.cpp "${link[@]}" \
-  -lgdi32 -lwinspool -lole32 -luuid -ladvapi32
-
-# ---- wine: the 64-bit loader itself (the "wine" command prefers a 32-bit one when it is
-# installed, which not every machine can run), a prefix of its own, the locale of each code
-# page a job asks for
-wine64=/usr/lib/wine/wine64
-export WINELOADER=$wine64 WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || "$wine64" wineboot --init >/dev/null 2>&1
+# ---- the locale of each code page a job asks for
 locale_of() {  # the locale whose ANSI code page the job names
   local cp
   cp=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("ansiCodePage", 1252))' "$1")
@@ -53,7 +40,7 @@ locale_of() {  # the locale whose ANSI code page the job names
 replay() {  # replay TRACE OUT LOCALE
   local loc=$3
   locale -a | grep -qix "${loc}.utf8" || localedef -i "$loc" -f UTF-8 "${loc}.UTF-8"
-  LC_ALL="${loc}.UTF-8" "$wine64" "$work/nrpk70-replay.exe" "$1" -o "$2" --plugin "$work/NKUNI70.dll" --reset
+  LC_ALL="${loc}.UTF-8" "$WINELOADER" "$player" "$1" -o "$2" --plugin "$dll" --reset
 }
 
 # ---- every job: printed here with a trace, replayed under wine, compared
@@ -61,7 +48,7 @@ echo "== replays under wine"
 status=0
 for job in "$root"/examples/*.json "$root"/tests/replay/jobs/*.json; do
   name=$(basename "$job" .json)
-  "$linux_build/host/nrpk70-print" "$job" -o "$work/$name.linux.prn" --trace "$work/$name.trace" >/dev/null
+  "$print" "$job" -o "$work/$name.linux.prn" --trace "$work/$name.trace" >/dev/null
   if replay "$work/$name.trace" "$work/$name.wine.prn" "$(locale_of "$job")" >"$work/$name.log" 2>&1 &&
      cmp "$work/$name.linux.prn" "$work/$name.wine.prn"; then
     echo "identical: $name ($(stat -c %s "$work/$name.linux.prn") bytes)"
@@ -125,4 +112,5 @@ for trace in "$work"/damaged/*.trace; do
     status=1
   fi
 done
+echo "Windows replay: $((SECONDS - start)) s"
 exit $status

@@ -10,15 +10,10 @@
 # NK_WINE32=0 skips the 32-bit part; NK_WINE32_BUDGET (seconds, default 300) bounds its install.
 set -euo pipefail
 prefix=$1
-export DEBIAN_FRONTEND=noninteractive WINEDEBUG=-all
+export WINEDEBUG=-all
 
-missing=()
-for p in wine wine64 xvfb xauth; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install=$(dirname "$0")/install-packages.sh
+bash "$install" wine wine64 xvfb xauth
 
 # 32-bit wine needs a kernel that runs 32-bit programs: a 93-byte i386 program that only exits
 # tells, before minutes go into installing it.
@@ -42,8 +37,7 @@ elif dpkg -s wine32:i386 >/dev/null 2>&1; then
 else
   echo "Installing 32-bit wine (i386), at most ${NK_WINE32_BUDGET:-300} s"
   dpkg --add-architecture i386
-  if timeout "${NK_WINE32_BUDGET:-300}" bash -c \
-       'apt-get update -qq && apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null'; then
+  if timeout "${NK_WINE32_BUDGET:-300}" bash "$install" wine32:i386; then
     wine32=1
   else
     echo "32-bit wine did not install in time"

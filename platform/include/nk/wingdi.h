@@ -30,8 +30,8 @@
 // runs horizontally at the face's own widths), nor are the precision and quality fields.
 //
 // Bitmaps: device-dependent bitmaps of 1 bit per pixel (monochrome: a set bit is white) and of
-// 32 bits per pixel (the screen's format); DIB sections of 1, 4, 8, 24 and 32 bits per pixel,
-// uncompressed. Colours drawn into a bitmap with a colour table take the nearest entry
+// 32 bits per pixel (the screen's format); DIB sections of 1, 4, 8, 16 (5 bits each of red,
+// green, blue), 24 and 32 bits per pixel, uncompressed. Colours drawn into a bitmap with a colour table take the nearest entry
 // (red, green and blue distances squared and added; the earlier entry wins a tie), so on a
 // monochrome bitmap black is chosen exactly when red + green + blue <= 382.
 //
@@ -89,7 +89,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 // Fails (FALSE, last error untouched) for an object selected into a DC, as Win32 documents.
 BOOL DeleteObject(HGDIOBJ ho);
 // Bitmaps: BITMAP (DIB sections: DIBSECTION when c is large enough); fonts: LOGFONTW
-// (c may be shorter: that many bytes are copied). pv NULL answers the size. Answers the bytes
+// (c may be shorter: that many bytes are copied). pv NULL answers the size (of a BITMAP for
+// every bitmap, as a buffer of no size gets no DIBSECTION). Answers the bytes
 // written, 0 on failure. Brushes and DCs are not described (0, ERROR_INVALID_HANDLE).
 int GetObjectW(HANDLE h, int c, LPVOID pv);
 
@@ -131,13 +132,13 @@ HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, cons
 // Monochrome for a memory DC whose selected bitmap is monochrome (a new memory DC's is),
 // otherwise 32 bits, the screen's format. Zero width or height: the stock bitmap.
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
-// Uncompressed DIB sections of 1, 4, 8, 24 or 32 bits per pixel with DIB_RGB_COLORS; rows as
+// Uncompressed DIB sections of 1, 4, 8, 16, 24 or 32 bits per pixel with DIB_RGB_COLORS; rows as
 // biHeight says (positive: last row first). The pixel memory starts zeroed. hSection must be
 // NULL (deviation: no file mappings).
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection,
                          DWORD offset);
 // Exports lines of hbm as a DIB in the format lpbmi describes (biWidth, biHeight, biBitCount
-// 1, 4, 8, 24 or 32, BI_RGB). With biHeight > 0 the buffer receives the last row first (DIB
+// 1, 4, 8, 16, 24 or 32, BI_RGB). With biHeight > 0 the buffer receives the last row first (DIB
 // line 0 is the bottom row of the bitmap), with biHeight < 0 the top row first. Lines
 // start .. start + cLines - 1 that exist in the bitmap are written; columns beyond the bitmap
 // are zero. The colour table is filled: a 1-bit source gives its own table (monochrome: black,
@@ -152,7 +153,8 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
 #define PATCOPY 0x00F00021UL
 #define WHITENESS 0x00FF0062UL
 // BLACKNESS sets pixel value 0, WHITENESS all ones, DSTINVERT inverts, PATCOPY fills with the
-// selected brush's colour. Other raster operations fail with ERROR_INVALID_PARAMETER.
+// selected brush's colour. A negative extent reaches back from x (or y), which it includes.
+// Other raster operations fail with ERROR_INVALID_PARAMETER.
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
 // Fills [left, right) x [top, bottom) with the brush's colour; answers nonzero on success.
 int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);

@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint64_t kMaxBitmapBytes = uint64_t{256} << 20;  // larger bitmaps fail as out of memory
 
-bool IsDibDepth(WORD wBits) { return wBits == 1 || wBits == 4 || wBits == 8 || wBits == 24 || wBits == 32; }
+bool IsDibDepth(WORD wBits) {
+    return wBits == 1 || wBits == 4 || wBits == 8 || wBits == 16 || wBits == 24 || wBits == 32;
+}
 
 // Row length of a DIB: padded to 32 bits.
 uint64_t DibStride(uint64_t nWidth, WORD wBits) { return ((nWidth * wBits + 31) / 32) * 4; }
@@ -20,6 +22,7 @@ DWORD ReadPixel(const BYTE* pRow, LONG x, WORD wBits) {
         case 1: return (pRow[x >> 3] >> (7 - (x & 7))) & 1u;
         case 4: return (x & 1) ? (pRow[x >> 1] & 0x0Fu) : (pRow[x >> 1] >> 4);
         case 8: return pRow[x];
+        case 16: return DWORD{pRow[2 * x]} | (DWORD{pRow[2 * x + 1]} << 8);  // a little-endian word
         default: {
             const BYTE* p = pRow + static_cast<size_t>(x) * (wBits / 8);
             return (DWORD{p[2]} << 16) | (DWORD{p[1]} << 8) | p[0];  // blue, green, red in memory
@@ -39,6 +42,10 @@ void WritePixel(BYTE* pRow, LONG x, WORD wBits, DWORD dwValue) {
                                                       : ((pRow[x >> 1] & 0x0F) | ((dwValue & 0x0F) << 4)));
             break;
         case 8: pRow[x] = static_cast<BYTE>(dwValue); break;
+        case 16:
+            pRow[2 * x] = static_cast<BYTE>(dwValue);
+            pRow[2 * x + 1] = static_cast<BYTE>(dwValue >> 8);
+            break;
         default: {
             BYTE* p = pRow + static_cast<size_t>(x) * (wBits / 8);
             p[0] = static_cast<BYTE>(dwValue);
@@ -69,6 +76,24 @@ DWORD NearestEntry(const std::vector<RGBQUAD>& colors, COLORREF color) {
 // A colour as the raw value of a 24- or 32-bit pixel.
 DWORD PackedOf(COLORREF color) { return (DWORD{GetRValue(color)} << 16) | (DWORD{GetGValue(color)} << 8) | GetBValue(color); }
 
+// A 16-bit pixel holds 5 bits each of red, green and blue (bits 14..10, 9..5, 4..0): the top
+// 5 bits of each 8-bit component.
+DWORD Packed555Of(COLORREF color) {
+    return (DWORD{GetRValue(color)} >> 3) << 10 | (DWORD{GetGValue(color)} >> 3) << 5 | DWORD{GetBValue(color)} >> 3;
+}
+// And back: each 5-bit component widened to 8 bits by repeating its top bits, so 31 is 255.
+COLORREF ColorOf555(DWORD dwValue) {
+    const auto widen = [](DWORD v) { return static_cast<BYTE>((v << 3) | (v >> 2)); };
+    return RGB(widen(dwValue >> 10 & 0x1F), widen(dwValue >> 5 & 0x1F), widen(dwValue & 0x1F));
+}
+
+// The raw value that shows the colour in a pixel of wBits bits: the nearest entry of the colour
+// table up to 8 bits, the packed colour above.
+DWORD RawValueOf(WORD wBits, const std::vector<RGBQUAD>& colors, COLORREF color) {
+    if (wBits <= 8) return NearestEntry(colors, color);
+    return wBits == 16 ? Packed555Of(color) : PackedOf(color);
+}
+
 const std::vector<RGBQUAD> kMonochrome = {{0, 0, 0, 0}, {255, 255, 255, 0}};
 
 }  // namespace
@@ -96,9 +121,7 @@ const BYTE* CBitmapObject::Row(LONG y) const { return const_cast<CBitmapObject*>
 DWORD CBitmapObject::Pixel(LONG x, LONG y) const { return ReadPixel(Row(y), x, m_wBitsPixel); }
 void CBitmapObject::SetPixel(LONG x, LONG y, DWORD dwValue) { WritePixel(Row(y), x, m_wBitsPixel, dwValue); }
 
-DWORD CBitmapObject::ValueOf(COLORREF color) const {
-    return m_wBitsPixel <= 8 ? NearestEntry(m_colors, color) : PackedOf(color);
-}
+DWORD CBitmapObject::ValueOf(COLORREF color) const { return RawValueOf(m_wBitsPixel, m_colors, color); }
 
 COLORREF CBitmapObject::ColorOf(DWORD dwValue) const {
     if (m_wBitsPixel <= 8) {
@@ -106,6 +129,7 @@ COLORREF CBitmapObject::ColorOf(DWORD dwValue) const {
         const RGBQUAD& q = m_colors[dwValue];
         return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
     }
+    if (m_wBitsPixel == 16) return ColorOf555(dwValue);
     return RGB(dwValue >> 16, dwValue >> 8, dwValue);
 }
 
@@ -277,7 +301,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
         }
         for (LONG x = 0; x < nColumns; ++x) {
             DWORD dwValue = ReadPixel(pSrc, x, src.m_wBitsPixel);
-            if (!bSameLayout) dwValue = wBits >= 24 ? PackedOf(src.ColorOf(dwValue)) : NearestEntry(table, src.ColorOf(dwValue));
+            if (!bSameLayout) dwValue = RawValueOf(wBits, table, src.ColorOf(dwValue));
             WritePixel(pDst, x, wBits, dwValue);
         }
     }
@@ -293,8 +317,9 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     }
     CBitmapObject* pSurface = DrawingSurface(*pDc);
     if (!pSurface) return TRUE;
-    LONGLONG x0 = std::min<LONGLONG>(x, LONGLONG{x} + w), x1 = std::max<LONGLONG>(x, LONGLONG{x} + w);
-    LONGLONG y0 = std::min<LONGLONG>(y, LONGLONG{y} + h), y1 = std::max<LONGLONG>(y, LONGLONG{y} + h);
+    // A negative extent reaches back from its origin, which it includes: (x + w, x].
+    LONGLONG x0 = w < 0 ? LONGLONG{x} + w + 1 : x, x1 = w < 0 ? LONGLONG{x} + 1 : LONGLONG{x} + w;
+    LONGLONG y0 = h < 0 ? LONGLONG{y} + h + 1 : y, y1 = h < 0 ? LONGLONG{y} + 1 : LONGLONG{y} + h;
     if (rop == DSTINVERT)
         pSurface->Invert(x0, y0, x1, y1);
     else

@@ -193,8 +193,8 @@ int GetObjectW(HANDLE h, int c, LPVOID pv) {
         return cb;
     }
     auto* pBitmap = static_cast<CBitmapObject*>(pObject.get());
-    int cbNeeded = pBitmap->m_bDibSection ? sizeof(DIBSECTION) : sizeof(BITMAP);
-    if (!pv) return cbNeeded;
+    // With no buffer, the size of what a buffer of no size gets: a BITMAP, also for a DIB section.
+    if (!pv) return sizeof(BITMAP);
     if (c < static_cast<int>(sizeof(BITMAP))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

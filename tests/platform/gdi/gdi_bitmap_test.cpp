@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "gdi_test_support.h"
 
+using gditest::CheckedUnlessWine;
 using gditest::kMarker;
 using nktest::Bytes;
 using nktest::BytesEqual;
@@ -41,8 +42,8 @@ Bytes Export(HBITMAP hbm, LONG nWidth, LONG nHeight, WORD wBits, Info* pInfo = n
     size_t cbStride = ((static_cast<size_t>(nWidth) * wBits + 31) / 32) * 4;
     Bytes bits(cbStride * static_cast<size_t>(nHeight < 0 ? -nHeight : nHeight), 0xCC);
     HDC hdc = GetDC(nullptr);
-    int nLines = GetDIBits(hdc, hbm, 0, static_cast<UINT>(nHeight < 0 ? -nHeight : nHeight), bits.data(),
-                           AsInfo(info), DIB_RGB_COLORS);
+    int nLines = GetDIBits(hdc, hbm, 0, static_cast<UINT>(nHeight < 0 ? -nHeight : nHeight), bits.data(), AsInfo(info),
+                           DIB_RGB_COLORS);
     ReleaseDC(nullptr, hdc);
     if (pLines) *pLines = nLines;
     return bits;
@@ -75,7 +76,7 @@ TEST(GdiBitmap, MonochromeBitmapTakesWordPaddedRowsAndExportsThemLastRowFirst) {
                            Hex("00 00 00 00  FF FF FF 00")));
     // Top-down when the height is negative.
     EXPECT_TRUE(BytesEqual(Export(hbm, 10, -3, 1), Hex("FF C0 00 00  80 40 00 00  00 00 00 00")));
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
     EXPECT_TRUE(DeleteObject(hbm));
 }
 
@@ -91,7 +92,9 @@ TEST(GdiBitmap, ExportOfSomeLinesAndTheFormatQuery) {
     EXPECT_EQ(GetDIBits(hdc, hbm, 1, 5, bits.data(), AsInfo(info), DIB_RGB_COLORS), 2);
     EXPECT_TRUE(BytesEqual(bits, Hex("22 00 00 00  11 00 00 00")));
     // No line in range: nothing copied.
-    EXPECT_EQ(GetDIBits(hdc, hbm, 3, 1, bits.data(), AsInfo(info), DIB_RGB_COLORS), 0);
+    UNLESS_WINE(gditest::kUnsettledEdges) {
+        EXPECT_EQ(GetDIBits(hdc, hbm, 3, 1, bits.data(), AsInfo(info), DIB_RGB_COLORS), 0);
+    }
 
     // biBitCount 0 with no buffer: the header is filled in.
     Info query{};
@@ -103,7 +106,7 @@ TEST(GdiBitmap, ExportOfSomeLinesAndTheFormatQuery) {
     EXPECT_EQ(query.bmiHeader.biPlanes, 1);
     EXPECT_EQ(query.bmiHeader.biCompression, static_cast<DWORD>(BI_RGB));
     EXPECT_EQ(query.bmiHeader.biSizeImage, 12u);  // 3 rows of 4 bytes
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
 
     struct Case {
         const char* name;
@@ -112,21 +115,25 @@ TEST(GdiBitmap, ExportOfSomeLinesAndTheFormatQuery) {
         Info info;
         UINT usage;
         DWORD dwError;
+        const char* pszWine;  // why wine answers otherwise, if it does
     } cases[] = {
-        {"bad DC", reinterpret_cast<HDC>(uintptr_t{0x999}), hbm, MakeInfo(8, 3, 1), DIB_RGB_COLORS, ERROR_INVALID_HANDLE},
+        {"bad DC", reinterpret_cast<HDC>(uintptr_t{0x999}), hbm, MakeInfo(8, 3, 1), DIB_RGB_COLORS,
+         ERROR_INVALID_HANDLE, nullptr},
         {"bad bitmap", hdc, reinterpret_cast<HBITMAP>(uintptr_t{0x999}), MakeInfo(8, 3, 1), DIB_RGB_COLORS,
-         ERROR_INVALID_HANDLE},
-        {"palette indexes", hdc, hbm, MakeInfo(8, 3, 1), DIB_PAL_COLORS, ERROR_INVALID_PARAMETER},
-        {"8 bits from 1 bit", hdc, hbm, MakeInfo(8, 3, 8), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER},
-        {"16 bits", hdc, hbm, MakeInfo(8, 3, 16), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER},
-        {"zero width", hdc, hbm, MakeInfo(0, 3, 1), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER},
+         ERROR_INVALID_HANDLE, nullptr},
+        {"palette indexes", hdc, hbm, MakeInfo(8, 3, 1), DIB_PAL_COLORS, ERROR_INVALID_PARAMETER, gditest::kSimDepths},
+        {"8 bits from 1 bit", hdc, hbm, MakeInfo(8, 3, 8), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER,
+         gditest::kSimDepths},
+        {"zero width", hdc, hbm, MakeInfo(0, 3, 1), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER, nullptr},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out(64, 0xCC);
         SetLastError(kMarker);
-        EXPECT_EQ(GetDIBits(c.hdc, c.hbm, 0, 3, out.data(), AsInfo(c.info), c.usage), 0);
-        EXPECT_EQ(GetLastError(), c.dwError);
+        const int nLines = GetDIBits(c.hdc, c.hbm, 0, 3, out.data(), AsInfo(c.info), c.usage);
+        if (!CheckedUnlessWine(c.pszWine)) continue;
+        EXPECT_EQ(nLines, 0);
+        EXPECT_LAST_ERROR(c.dwError);
         EXPECT_TRUE(BytesEqual(out, Bytes(64, 0xCC)));
     }
     ReleaseDC(nullptr, hdc);
@@ -149,6 +156,41 @@ TEST(GdiBitmap, ColourTableFollowsALongerHeader) {
     DeleteObject(hbm);
 }
 
+TEST(GdiBitmap, SixteenBitPixelsHoldFiveBitsOfEachColour) {
+    // The export of a monochrome bitmap: black 0, white 0x7FFF (bytes FF 7F), two bytes a pixel.
+    // 8 x 2, rows 0x33 and 0x0F from the top: bottom-up, 00001111 then 00110011.
+    HBITMAP hbm = CreateBitmap(8, 2, 1, 1, Hex("33 00  0F 00").data());
+    const Bytes black = Hex("00 00"), white = Hex("FF 7F");
+    EXPECT_TRUE(
+        BytesEqual(Export(hbm, 8, 2, 16), nktest::Cat({black, black, black, black, white, white, white, white, black,
+                                                       black, white, white, black, black, white, white})));
+    DeleteObject(hbm);
+
+    // A 16-bit DIB section: a fill takes the top 5 bits of each component, red in bits 14..10.
+    Info info = MakeInfo(2, 1, 16);
+    void* pvBits = nullptr;
+    hbm = CreateDIBSection(nullptr, AsInfo(info), DIB_RGB_COLORS, &pvBits, nullptr, 0);
+    ASSERT_NE(hbm, nullptr);
+    ASSERT_NE(pvBits, nullptr);
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+    EXPECT_EQ(bm.bmBitsPixel, 16);
+    EXPECT_EQ(bm.bmWidthBytes, 4);
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ hOld = SelectObject(hdc, hbm);
+    HBRUSH hbr = CreateSolidBrush(RGB(255, 8, 7));  // 11111, 00001, 00000: 0111 1100 0010 0000
+    RECT rc{1, 0, 2, 1};
+    EXPECT_EQ(FillRect(hdc, &rc, hbr), 1);
+    auto* pBits = static_cast<BYTE*>(pvBits);
+    EXPECT_TRUE(BytesEqual(Bytes(pBits, pBits + 4), Hex("00 00  20 7C")));
+    // Exported at 24 bits, each component widened back: 31 is 255, 1 is 8.
+    SelectObject(hdc, hOld);
+    EXPECT_TRUE(BytesEqual(Export(hbm, 2, 1, 24), Hex("00 00 00  00 08 FF  00 00")));
+    DeleteObject(hbr);
+    DeleteDC(hdc);
+    DeleteObject(hbm);
+}
+
 TEST(GdiBitmap, TrueColourBitmapExportsColoursAndNearestMonochrome) {
     // 2 x 1, 32 bits: pixel 0 = red 30, green 20, blue 10; pixel 1 = (200, 200, 200).
     const Bytes row = Hex("0A 14 1E 00  C8 C8 C8 00");
@@ -167,26 +209,34 @@ TEST(GdiBitmap, CreationFailuresAndTheStockBitmapForAnEmptySize) {
     struct Case {
         const char* name;
         HBITMAP (*create)(HDC);
-        DWORD dwError;  // 0: answers the stock 1 x 1 monochrome bitmap
+        DWORD dwError;        // 0: answers the stock 1 x 1 monochrome bitmap
+        const char* pszWine;  // why wine answers otherwise, if it does
     } cases[] = {
-        {"zero width", [](HDC) { return CreateBitmap(0, 5, 1, 1, nullptr); }, 0},
-        {"zero height compatible", [](HDC h) { return CreateCompatibleBitmap(h, 7, 0); }, 0},
-        {"negative width", [](HDC) { return CreateBitmap(-1, 5, 1, 1, nullptr); }, ERROR_INVALID_PARAMETER},
-        {"negative compatible", [](HDC h) { return CreateCompatibleBitmap(h, 3, -2); }, ERROR_INVALID_PARAMETER},
-        {"two planes", [](HDC) { return CreateBitmap(4, 4, 2, 1, nullptr); }, ERROR_INVALID_PARAMETER},
-        {"8 bits", [](HDC) { return CreateBitmap(4, 4, 1, 8, nullptr); }, ERROR_INVALID_PARAMETER},
+        {"zero width", [](HDC) { return CreateBitmap(0, 5, 1, 1, nullptr); }, 0, nullptr},
+        {"zero height compatible", [](HDC h) { return CreateCompatibleBitmap(h, 7, 0); }, 0, nullptr},
+        {"negative width", [](HDC) { return CreateBitmap(-1, 5, 1, 1, nullptr); }, ERROR_INVALID_PARAMETER,
+         gditest::kUnsettledEdges},
+        {"negative compatible", [](HDC h) { return CreateCompatibleBitmap(h, 3, -2); }, ERROR_INVALID_PARAMETER,
+         gditest::kUnsettledEdges},
+        {"two planes", [](HDC) { return CreateBitmap(4, 4, 2, 1, nullptr); }, ERROR_INVALID_PARAMETER, nullptr},
+        {"8 bits", [](HDC) { return CreateBitmap(4, 4, 1, 8, nullptr); }, ERROR_INVALID_PARAMETER, gditest::kSimDepths},
         // 100000 x 100000 at 1 bit is 1.25 GB.
-        {"too large", [](HDC) { return CreateBitmap(100000, 100000, 1, 1, nullptr); }, ERROR_NOT_ENOUGH_MEMORY},
+        {"too large", [](HDC) { return CreateBitmap(100000, 100000, 1, 1, nullptr); }, ERROR_NOT_ENOUGH_MEMORY,
+         gditest::kSimLimits},
         {"bad DC", [](HDC) { return CreateCompatibleBitmap(reinterpret_cast<HDC>(uintptr_t{0x999}), 4, 4); },
-         ERROR_INVALID_HANDLE},
+         ERROR_INVALID_HANDLE, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetLastError(kMarker);
         HBITMAP hbm = c.create(hdcMem);
+        if (!CheckedUnlessWine(c.pszWine)) {
+            DeleteObject(hbm);
+            continue;
+        }
         if (c.dwError) {
             EXPECT_EQ(hbm, nullptr);
-            EXPECT_EQ(GetLastError(), c.dwError);
+            EXPECT_LAST_ERROR(c.dwError);
             continue;
         }
         ASSERT_NE(hbm, nullptr);
@@ -197,7 +247,7 @@ TEST(GdiBitmap, CreationFailuresAndTheStockBitmapForAnEmptySize) {
         EXPECT_EQ(bm.bmBitsPixel, 1);
         EXPECT_TRUE(DeleteObject(hbm));  // a stock object: stays
         EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
-        EXPECT_EQ(GetLastError(), kMarker);
+        EXPECT_LAST_ERROR(kMarker);
     }
     DeleteDC(hdcMem);
     ReleaseDC(nullptr, hdcScreen);
@@ -237,7 +287,8 @@ TEST(GdiBitmap, DibSectionKeepsItsRowOrderAndColourTable) {
     EXPECT_TRUE(BytesEqual(Bytes(pBits, pBits + 8), Bytes(8, 0x00)));  // starts zeroed
 
     DIBSECTION ds{};
-    EXPECT_EQ(GetObjectW(hbm, 0, nullptr), static_cast<int>(sizeof(DIBSECTION)));
+    // With no buffer: the size of the BITMAP it answers for a buffer of no size.
+    EXPECT_EQ(GetObjectW(hbm, 0, nullptr), static_cast<int>(sizeof(BITMAP)));
     EXPECT_EQ(GetObjectW(hbm, sizeof(ds), &ds), static_cast<int>(sizeof(DIBSECTION)));
     EXPECT_EQ(ds.dsBm.bmBits, pvBits);
     EXPECT_EQ(ds.dsBm.bmWidthBytes, 4);
@@ -261,7 +312,7 @@ TEST(GdiBitmap, DibSectionKeepsItsRowOrderAndColourTable) {
     EXPECT_TRUE(BytesEqual(Export(hbm, 8, 2, 1, &out), Hex("00 00 00 00  0F 00 00 00")));
     EXPECT_EQ(out.bmiColors[0].rgbRed, 255);
     EXPECT_EQ(out.bmiColors[1].rgbRed, 0);
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
     SelectObject(hdc, hOld);
     DeleteDC(hdc);
     EXPECT_TRUE(DeleteObject(hbm));
@@ -273,11 +324,11 @@ TEST(GdiBitmap, DibSectionRejectsWhatItDoesNotHold) {
         Info info;
         UINT usage;
         bool bSection;
+        const char* pszWine;  // why wine answers otherwise, if it does
     } cases[] = {
-        {"16 bits", MakeInfo(4, 4, 16), DIB_RGB_COLORS, false},
-        {"zero height", MakeInfo(4, 0, 1), DIB_RGB_COLORS, false},
-        {"palette indexes", MakeInfo(4, 4, 8), DIB_PAL_COLORS, false},
-        {"file mapping", MakeInfo(4, 4, 8), DIB_RGB_COLORS, true},
+        {"zero height", MakeInfo(4, 0, 1), DIB_RGB_COLORS, false, nullptr},
+        {"palette indexes", MakeInfo(4, 4, 8), DIB_PAL_COLORS, false, nullptr},
+        {"file mapping", MakeInfo(4, 4, 8), DIB_RGB_COLORS, true, nullptr},
     };
     Info rle = MakeInfo(4, 4, 8);
     rle.bmiHeader.biCompression = BI_RLE8;
@@ -285,15 +336,19 @@ TEST(GdiBitmap, DibSectionRejectsWhatItDoesNotHold) {
         SCOPED_TRACE(c.name);
         void* pvBits = reinterpret_cast<void*>(1);
         SetLastError(kMarker);
-        EXPECT_EQ(CreateDIBSection(nullptr, AsInfo(c.info), c.usage, &pvBits,
-                                   c.bSection ? reinterpret_cast<HANDLE>(uintptr_t{8}) : nullptr, 0),
-                  nullptr);
+        HBITMAP hbm = CreateDIBSection(nullptr, AsInfo(c.info), c.usage, &pvBits,
+                                       c.bSection ? reinterpret_cast<HANDLE>(uintptr_t{8}) : nullptr, 0);
+        if (!CheckedUnlessWine(c.pszWine)) {
+            DeleteObject(hbm);
+            continue;
+        }
+        EXPECT_EQ(hbm, nullptr);
         EXPECT_EQ(pvBits, nullptr);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        EXPECT_LAST_ERROR(ERROR_INVALID_PARAMETER);
     }
     SetLastError(kMarker);
     EXPECT_EQ(CreateDIBSection(nullptr, AsInfo(rle), DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_LAST_ERROR(ERROR_INVALID_PARAMETER);
 }
 
 TEST(GdiFill, PatBltOperationsOnAMonochromeBitmap) {
@@ -310,11 +365,11 @@ TEST(GdiFill, PatBltOperationsOnAMonochromeBitmap) {
     } steps[] = {
         // Columns 4..7 of row 0 white: 00001111 00000000.
         {"whiteness", 4, 0, 4, 1, WHITENESS, "00 00 00 00  0F 00 00 00"},
-        // A negative width spans [x + w, x): columns 4..7 of row 1.
-        {"negative width", 8, 1, -4, 1, WHITENESS, "0F 00 00 00  0F 00 00 00"},
-        {"invert", 0, 0, 16, 2, DSTINVERT, "F0 FF 00 00  F0 FF 00 00"},
+        // A negative width spans (x + w, x]: columns 5..8 of row 1, 00000111 10000000.
+        {"negative width", 8, 1, -4, 1, WHITENESS, "07 80 00 00  0F 00 00 00"},
+        {"invert", 0, 0, 16, 2, DSTINVERT, "F8 7F 00 00  F0 FF 00 00"},
         // Clipped to the bitmap: only column 15 of both rows.
-        {"blackness clipped", 15, -5, 100, 100, BLACKNESS, "F0 FE 00 00  F0 FE 00 00"},
+        {"blackness clipped", 15, -5, 100, 100, BLACKNESS, "F8 7E 00 00  F0 FE 00 00"},
         // The selected brush (white by default).
         {"pattern", 0, 1, 16, 1, PATCOPY, "FF FF 00 00  F0 FE 00 00"},
     };
@@ -325,9 +380,9 @@ TEST(GdiFill, PatBltOperationsOnAMonochromeBitmap) {
         EXPECT_TRUE(BytesEqual(Export(hbm, 16, 2, 1), Hex(s.expected)));
         SelectObject(hdc, hbm);
     }
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
     EXPECT_FALSE(PatBlt(hdc, 0, 0, 1, 1, 0x00CC0020));  // SRCCOPY needs a source
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_LAST_ERROR(ERROR_INVALID_PARAMETER);
     SelectObject(hdc, hOld);
     DeleteObject(hbm);
     DeleteDC(hdc);
@@ -339,10 +394,10 @@ TEST(GdiFill, SharedStockBitmapIsNeverDrawnOn) {
     SetLastError(kMarker);
     EXPECT_TRUE(PatBlt(hdc, 0, 0, 1, 1, WHITENESS));
     EXPECT_TRUE(TextOutW(hdc, -3, -3, WSZ("W"), 1));
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
     HBITMAP hbm = CreateBitmap(1, 1, 1, 1, nullptr);
     auto hStock = static_cast<HBITMAP>(SelectObject(hdc, hbm));
-    EXPECT_TRUE(BytesEqual(Export(hStock, 1, 1, 1), Hex("00 00 00 00")));
+    UNLESS_WINE(gditest::kUnsettledStockBitmap) EXPECT_TRUE(BytesEqual(Export(hStock, 1, 1, 1), Hex("00 00 00 00")));
     SelectObject(hdc, hStock);
     DeleteObject(hbm);
     DeleteDC(hdc);
@@ -368,15 +423,17 @@ TEST(GdiFill, ColoursMapToTheNearestOfBlackAndWhite) {
         RECT rc{0, 0, 1, 1};
         SetLastError(kMarker);
         EXPECT_EQ(FillRect(hdc, &rc, hbr), 1);
-        EXPECT_EQ(GetLastError(), kMarker);
+        EXPECT_LAST_ERROR(kMarker);
         SelectObject(hdc, hOld);
-        EXPECT_TRUE(BytesEqual(Export(hbm, 8, 1, 1), Hex(c.expected)));
+        UNLESS_WINE(gditest::kSimDither) EXPECT_TRUE(BytesEqual(Export(hbm, 8, 1, 1), Hex(c.expected)));
         SelectObject(hdc, hbm);
         EXPECT_TRUE(DeleteObject(hbr));
     }
     RECT rc{0, 0, 1, 1};
-    EXPECT_EQ(FillRect(hdc, &rc, reinterpret_cast<HBRUSH>(hbm)), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    UNLESS_WINE(gditest::kSimLimits) {
+        EXPECT_EQ(FillRect(hdc, &rc, reinterpret_cast<HBRUSH>(hbm)), 0);
+        EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
+    }
     SelectObject(hdc, hOld);
     DeleteObject(hbm);
     DeleteDC(hdc);

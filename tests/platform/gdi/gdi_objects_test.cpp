@@ -16,18 +16,18 @@ TEST(GdiDc, ScreenDcIsObtainedForNoWindowAndReleasedOnce) {
     SetLastError(kMarker);
     HDC hdc = GetDC(nullptr);
     ASSERT_NE(hdc, nullptr);
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
     EXPECT_EQ(ReleaseDC(nullptr, hdc), 1);
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
 
     EXPECT_EQ(ReleaseDC(nullptr, hdc), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
 }
 
 TEST(GdiDc, ThereAreNoWindows) {
     SetLastError(kMarker);
     EXPECT_EQ(GetDC(reinterpret_cast<HWND>(uintptr_t{0x1234})), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_WINDOW_HANDLE);
 }
 
 TEST(GdiDc, MemoryDcIsDeletedNotReleasedAndScreenDcTheOtherWayRound) {
@@ -37,14 +37,16 @@ TEST(GdiDc, MemoryDcIsDeletedNotReleasedAndScreenDcTheOtherWayRound) {
     EXPECT_EQ(ReleaseDC(nullptr, hdcMem), 0);
 
     SetLastError(kMarker);
-    EXPECT_FALSE(DeleteDC(hdcScreen));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    UNLESS_WINE(gditest::kUnsettledDcDeletion) {
+        EXPECT_FALSE(DeleteDC(hdcScreen));
+        EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
+    }
 
     SetLastError(kMarker);
     EXPECT_TRUE(DeleteDC(hdcMem));
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
     EXPECT_FALSE(DeleteDC(hdcMem));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
     EXPECT_EQ(ReleaseDC(nullptr, hdcScreen), 1);
 }
 
@@ -55,10 +57,10 @@ TEST(GdiDc, CompatibleDcOfNullIsTheScreensAndOfAStaleHandleFails) {
 
     SetLastError(kMarker);
     EXPECT_EQ(CreateCompatibleDC(hdcMem), nullptr);  // deleted: handles are never reused
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
     SetLastError(kMarker);
     EXPECT_EQ(CreateCompatibleDC(BogusDc()), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
 }
 
 TEST(GdiDc, ColoursAndModeAnswerThePreviousValues) {
@@ -71,10 +73,10 @@ TEST(GdiDc, ColoursAndModeAnswerThePreviousValues) {
     EXPECT_EQ(SetBkColor(hdc, RGB(4, 5, 6)), RGB(0, 0, 0));
     EXPECT_EQ(SetBkMode(hdc, TRANSPARENT), OPAQUE);
     EXPECT_EQ(SetBkMode(hdc, OPAQUE), TRANSPARENT);
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
 
     EXPECT_EQ(SetBkMode(hdc, 3), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_LAST_ERROR(ERROR_INVALID_PARAMETER);
     EXPECT_TRUE(DeleteDC(hdc));
 
     struct Case {
@@ -89,7 +91,7 @@ TEST(GdiDc, ColoursAndModeAnswerThePreviousValues) {
         SCOPED_TRACE(c.name);
         SetLastError(kMarker);
         EXPECT_TRUE(c.call());
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
     }
 }
 
@@ -109,7 +111,7 @@ TEST(GdiStock, StockObjectsAreFixedAndCannotBeDeleted) {
     EXPECT_EQ(lf.lfHeight, -11);
     EXPECT_EQ(lf.lfWeight, FW_NORMAL);
     EXPECT_EQ(NkWString(lf.lfFaceName), WSZ("MS Shell Dlg"));
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
 }
 
 TEST(GdiFont, LogicalFontIsKeptAsGiven) {
@@ -127,13 +129,13 @@ TEST(GdiFont, LogicalFontIsKeptAsGiven) {
     EXPECT_EQ(GetObjectW(hFont, sizeof(lHeight), &lHeight), static_cast<int>(sizeof(lHeight)));
     EXPECT_EQ(lHeight, -37);
     EXPECT_TRUE(DeleteObject(hFont));
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
 
     EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_LAST_ERROR(ERROR_INVALID_PARAMETER);
     SetLastError(kMarker);
     EXPECT_EQ(GetObjectW(hFont, sizeof(back), &back), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
 }
 
 TEST(GdiSelect, SelectAnswersTheReplacedObjectOfTheSameKind) {
@@ -154,13 +156,13 @@ TEST(GdiSelect, SelectAnswersTheReplacedObjectOfTheSameKind) {
     EXPECT_EQ(SelectObject(hdc, GetStockObject(BLACK_BRUSH)), GetStockObject(WHITE_BRUSH));
     EXPECT_EQ(SelectObject(hdc, hDefaultBitmap), hbm);
     EXPECT_EQ(SelectObject(hdc, GetStockObject(SYSTEM_FONT)), hFont);
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
 
     EXPECT_EQ(SelectObject(hdc, reinterpret_cast<HGDIOBJ>(uintptr_t{0x4321})), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
     SetLastError(kMarker);
     EXPECT_EQ(SelectObject(BogusDc(), hbm), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
     EXPECT_TRUE(DeleteObject(hbm));
     EXPECT_TRUE(DeleteDC(hdc));
 }
@@ -173,13 +175,13 @@ TEST(GdiSelect, BitmapGoesIntoOneMemoryDcAtATime) {
 
     SetLastError(kMarker);
     EXPECT_EQ(SelectObject(hdcScreen, hbm), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_LAST_ERROR(ERROR_INVALID_PARAMETER);
 
     HGDIOBJ hOldA = SelectObject(hdcA, hbm);
     ASSERT_NE(hOldA, nullptr);
     SetLastError(kMarker);
     EXPECT_EQ(SelectObject(hdcB, hbm), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_LAST_ERROR(ERROR_INVALID_PARAMETER);
     // Selecting it again into the DC that holds it is harmless.
     EXPECT_EQ(SelectObject(hdcA, hbm), hbm);
 
@@ -203,21 +205,25 @@ TEST(GdiDelete, SelectedObjectsAreNotDeleted) {
     HGDIOBJ hOldFont = SelectObject(hdc, hFont);
 
     SetLastError(kMarker);
-    EXPECT_FALSE(DeleteObject(hbm));
-    EXPECT_FALSE(DeleteObject(hFont));
-    EXPECT_EQ(GetLastError(), kMarker);
+    UNLESS_WINE(gditest::kWineDelayedDelete) {
+        EXPECT_FALSE(DeleteObject(hbm));
+        EXPECT_FALSE(DeleteObject(hFont));
+        EXPECT_LAST_ERROR(kMarker);
+    }
 
     SelectObject(hdc, hOldBitmap);
     SelectObject(hdc, hOldFont);
     EXPECT_TRUE(DeleteObject(hbm));
     EXPECT_TRUE(DeleteObject(hFont));
-    EXPECT_EQ(GetLastError(), kMarker);
+    EXPECT_LAST_ERROR(kMarker);
 
     EXPECT_FALSE(DeleteObject(hbm));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
     SetLastError(kMarker);
-    EXPECT_FALSE(DeleteObject(hdc));  // a DC is not an object to DeleteObject
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    UNLESS_WINE(gditest::kUnsettledDcDeletion) {
+        EXPECT_FALSE(DeleteObject(hdc));  // a DC is not an object to DeleteObject
+        EXPECT_LAST_ERROR(ERROR_INVALID_HANDLE);
+    }
     EXPECT_TRUE(DeleteDC(hdc));
 }
 

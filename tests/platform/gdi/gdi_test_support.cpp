@@ -2,7 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
 namespace gditest {
+
+bool CheckedUnlessWine(const char* pszReason) {
+    static const bool bUnderWine = std::getenv("NK_UNDER_WINE") != nullptr;
+    if (!bUnderWine || !pszReason) return true;
+    // Each reason once per test case.
+    static std::set<std::string> printed;
+    const ::testing::TestInfo* pTest = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string key = std::string(pTest ? pTest->name() : "") + "|" + pszReason;
+    if (printed.insert(key).second) std::printf("not checked under wine: %s\n", pszReason);
+    return false;
+}
 
 int Mask::Count() const {
     int n = 0;
@@ -69,8 +85,7 @@ Mask ReadMask(HBITMAP hbm) {
     return mask;
 }
 
-LOGFONTW MakeFont(const WCHAR* pszFace, LONG lHeight, LONG lWeight, bool bItalic, bool bUnderline,
-                  bool bStrikeOut) {
+LOGFONTW MakeFont(const WCHAR* pszFace, LONG lHeight, LONG lWeight, bool bItalic, bool bUnderline, bool bStrikeOut) {
     LOGFONTW lf{};
     lf.lfHeight = lHeight;
     lf.lfWeight = lWeight;

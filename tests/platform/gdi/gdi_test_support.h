@@ -13,6 +13,46 @@ namespace gditest {
 // The last-error marker: a call that succeeds must leave it in place.
 constexpr DWORD kMarker = 0xDEADBEEF;
 
+// These tests run against the simulated machine here and against wine's Win32 in the Windows
+// build (tests/windows/run-under-wine.sh sets NK_UNDER_WINE). A check that wine is known to
+// answer otherwise is written UNLESS_WINE(reason) EXPECT_...: made here, left out under wine with
+// the reason printed. The reasons:
+//   where wine differs from what Windows documents
+inline constexpr const char* kWineDelayedDelete =
+    "wine deletes an object selected into a DC once it is deselected and answers TRUE at once; Windows "
+    "answers FALSE for an object selected into a DC";
+//   where the simulated machine does less than Win32 (open)
+inline constexpr const char* kSimDepths =
+    "the simulation keeps 1- and 32-bit device bitmaps, exports 4 and 8 bits only from bitmaps of that "
+    "depth and converts no palette indexes; Win32 also makes 8-bit device bitmaps, exports any depth from "
+    "any bitmap and takes DIB_PAL_COLORS";
+inline constexpr const char* kSimDither =
+    "Win32 dithers a solid brush on a monochrome bitmap; the simulation takes the nearest of black and white";
+inline constexpr const char* kSimLimits =
+    "the simulation's own limits: bitmaps up to 256 MB, brushes are brushes; wine makes larger bitmaps and "
+    "fills with any handle";
+//   where wine answers otherwise and Windows' answer is not settled here
+inline constexpr const char* kWineLastError =
+    "wine's gdi32 and user32 leave the error codes of their inner calls behind after calls that succeed, "
+    "and set other codes or none after calls that fail; Windows documents no last error for most GDI calls";
+inline constexpr const char* kUnsettledStockBitmap =
+    "wine draws on the 1 x 1 stock bitmap that every new memory DC shares";
+inline constexpr const char* kUnsettledEdges =
+    "wine makes a bitmap of a negative size and exports one line from a start line past the last";
+inline constexpr const char* kUnsettledDcDeletion =
+    "wine's DeleteObject deletes a DC, and its DeleteDC deletes a screen DC from GetDC or not, as its DC "
+    "cache has it; Windows documents neither (DeleteObject is for pens, brushes, fonts, bitmaps, regions "
+    "and palettes, and a DC from GetDC is released, not deleted)";
+
+// False under wine, after printing the reason once per test; true here, and for a null reason.
+bool CheckedUnlessWine(const char* pszReason);
+#define UNLESS_WINE(reason)                    \
+    if (!gditest::CheckedUnlessWine(reason)) { \
+    } else
+// The last error after a GDI call.
+#define EXPECT_LAST_ERROR(dwExpected) \
+    UNLESS_WINE(gditest::kWineLastError) EXPECT_EQ(GetLastError(), static_cast<DWORD>(dwExpected))
+
 // One bit per pixel, row 0 = the top row of the bitmap; true = a set bit (white).
 struct Mask {
     LONG nWidth = 0;
