@@ -1,6 +1,6 @@
-// The failure plan cannot miss: every entry that never comes about (an allocation number never
-// reached, a call never made, a name that no call carries) reaches the miss handler when the
-// entry is replaced, cancelled, reset or the machine ends; entries that came about never do.
+// Allocation plans cannot miss: an allocation planned to fail whose number is never reached goes
+// to the miss handler when the entry is replaced, cancelled, reset or the machine ends; entries
+// that came about never do. (Call plans answer FailurePlan::Misses.)
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,9 +37,7 @@ void Allocate(int nCount) {
     }
 }
 
-void CreateFolder() { CreateDirectoryW(u"C:\\PlanTest", nullptr); }
-
-TEST(FailurePlanTest, EntriesThatNeverComeAboutAreMisses) {
+TEST(FailurePlanTest, AllocationEntriesThatNeverComeAboutAreMisses) {
     struct Case {
         const char* name;
         std::function<void(nk::sim::FailurePlan&)> run;  // plan, calls, and how the entry ends
@@ -60,21 +58,6 @@ TEST(FailurePlanTest, EntriesThatNeverComeAboutAreMisses) {
         {"allocations from one on, reset before",
          [](auto& plan) { plan.FailAllocationsFrom(9); Allocate(3); plan.Reset(); },
          {"allocation 9 was planned to fail and never reached (3 allocations made after the plan)"}},
-        {"call made", [](auto& plan) { plan.FailCall("CreateDirectoryW", ERROR_ACCESS_DENIED); CreateFolder(); }, {}},
-        {"call failing from now on, made once",
-         [](auto& plan) { plan.FailCall("CreateDirectoryW", ERROR_ACCESS_DENIED, 0xFFFFFFFF); CreateFolder(); }, {}},
-        {"call never made",
-         [](auto& plan) { plan.FailCall("CreateDirectoryW", ERROR_ACCESS_DENIED); },
-         {"call \"CreateDirectoryW\" was planned to fail and never made (0 calls still to pass first); is it a failable "
-          "call of the layer?"}},
-        {"mistyped name",
-         [](auto& plan) { plan.FailCall("CreateDirectory", ERROR_ACCESS_DENIED); CreateFolder(); },
-         {"call \"CreateDirectory\" was planned to fail and never made (0 calls still to pass first); is it a failable "
-          "call of the layer?"}},
-        {"call skipped past its calls, cancelled",
-         [](auto& plan) { plan.FailCall("CreateDirectoryW", ERROR_ACCESS_DENIED, 1, 2); CreateFolder(); plan.FailCall("CreateDirectoryW", 0, 0); },
-         {"call \"CreateDirectoryW\" was planned to fail and never made (1 calls still to pass first); is it a failable "
-          "call of the layer?"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
