@@ -1,5 +1,5 @@
-// Linked into every test program: a failure plan entry that never came about (an allocation
-// number never reached, a call never made or a name no call carries) fails the running test.
+// Linked into every test program: an allocation planned to fail whose number is never reached
+// fails the running test.
 #include <gtest/gtest.h>
 
 #include <string>
