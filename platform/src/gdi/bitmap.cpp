@@ -106,14 +106,17 @@ const RGBQUAD kDefaultPalette[20] = {
 };
 
 // The colour table of a bitmap or an export of wBits bits that has none of its own: black and
-// white; the 16 colours of the default palette without its 4 pale ones; or the 20 colours
-// around 236 others with red in bits 2..0 of the index, green in 5..3 and blue in 7..6.
+// white; the 16 colours of the default palette without its 4 pale ones, dark grey before light
+// grey; or the 20 colours around 236 others with red in bits 2..0 of the index, green in 5..3
+// and blue in 7..6.
 std::vector<RGBQUAD> DefaultTable(WORD wBits) {
     if (wBits == 1) return kMonochrome;
     std::vector<RGBQUAD> table;
     if (wBits == 4) {
-        table.assign(kDefaultPalette, kDefaultPalette + 8);
-        table.insert(table.end(), kDefaultPalette + 12, kDefaultPalette + 20);
+        table.assign(kDefaultPalette, kDefaultPalette + 7);
+        table.push_back(kDefaultPalette[12]);
+        table.push_back(kDefaultPalette[7]);
+        table.insert(table.end(), kDefaultPalette + 13, kDefaultPalette + 20);
     } else if (wBits == 8) {
         table.assign(kDefaultPalette, kDefaultPalette + 10);
         for (unsigned i = 10; i < 246; ++i)

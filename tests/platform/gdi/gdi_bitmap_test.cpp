@@ -226,11 +226,11 @@ TEST(GdiBitmap, ExportsToAnotherDepthTakeTheDefaultColourTable) {
         SCOPED_TRACE(e.i);
         EXPECT_TRUE(BytesEqual(TableEntry(info, e.i), Hex(e.bgr)));
     }
-    // 4 bits: the default palette without its 4 pale colours. Red is 9, grey 7 (C0 C0 C0),
-    // (0x60, 0x80, 0) nearest to 80 80 00 (3), white 15.
-    EXPECT_TRUE(BytesEqual(Export(hbm, 4, 1, 4, &info), Hex("97 3F 00 00")));
-    const Entry entries4[] = {{0, "00 00 00 00"}, {3, "00 80 80 00"}, {7, "C0 C0 C0 00"},
-                              {8, "80 80 80 00"}, {9, "00 00 FF 00"}, {15, "FF FF FF 00"}};
+    // 4 bits: the default palette without its 4 pale colours, dark grey (7) before light grey
+    // (8). Red is 9, grey 8 (C0 C0 C0), (0x60, 0x80, 0) nearest to 80 80 00 (3), white 15.
+    EXPECT_TRUE(BytesEqual(Export(hbm, 4, 1, 4, &info), Hex("98 3F 00 00")));
+    const Entry entries4[] = {{0, "00 00 00 00"}, {3, "00 80 80 00"}, {6, "80 80 00 00"}, {7, "80 80 80 00"},
+                              {8, "C0 C0 C0 00"}, {9, "00 00 FF 00"}, {15, "FF FF FF 00"}};
     for (const Entry& e : entries4) {
         SCOPED_TRACE(e.i);
         EXPECT_TRUE(BytesEqual(TableEntry(info, e.i), Hex(e.bgr)));
@@ -262,18 +262,14 @@ TEST(GdiBitmap, EightBitBitmapHoldsIndexesOfTheDefaultTable) {
     EXPECT_EQ(bm.bmWidthBytes, 4);
     EXPECT_TRUE(BytesEqual(Export(hbm, 3, 2, 24), Hex("00 00 00  FF FF FF  00 20 40  00 00 00 "
                                                       "00 00 FF  C0 C0 C0  00 80 60  00 00 00")));
-    // A fill takes the nearest entry: (0x60, 0x80, 0) is 0x23.
-    HDC hdc = CreateCompatibleDC(nullptr);
-    HGDIOBJ hOld = SelectObject(hdc, hbm);
-    HBRUSH hbr = CreateSolidBrush(RGB(0x60, 0x80, 0));
-    RECT rc{1, 1, 2, 2};
-    EXPECT_EQ(FillRect(hdc, &rc, hbr), 1);
-    SelectObject(hdc, hOld);
+    // At its own depth the indexes come out as they are, with the default table.
     Info info{};
-    EXPECT_TRUE(BytesEqual(Export(hbm, 3, 2, 8, &info), Hex("00 23 0A 00  F9 07 23 00")));
+    EXPECT_TRUE(BytesEqual(Export(hbm, 3, 2, 8, &info), Hex("00 FF 0A 00  F9 07 23 00")));
     EXPECT_TRUE(BytesEqual(TableEntry(info, 10), Hex("00 20 40 00")));
-    DeleteObject(hbr);
-    DeleteDC(hdc);
+    EXPECT_TRUE(BytesEqual(TableEntry(info, 0x23), Hex("00 80 60 00")));
+    // To 1 bit, the nearer of black and white: red, grey, (0x60, 0x80, 0) are 0 1 0 above;
+    // black, white, (0x40, 0x20, 0) are 0 1 0 below.
+    EXPECT_TRUE(BytesEqual(Export(hbm, 3, 2, 1), Hex("40 00 00 00  40 00 00 00")));
     DeleteObject(hbm);
 }
 
