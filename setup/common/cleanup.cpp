@@ -115,11 +115,21 @@ bool IsRunningProgramFile(const NkWString& strPath) {
     return cch > 0 && cch < MAX_PATH && NkWcsICmp(szProgram, strPath.c_str()) == 0;
 }
 
-void DeletePath(const WCHAR* pszPath) {
-    if (!pszPath || !*pszPath) return;
-    const bool bLog = !IsInstallerProgram();
-    if (bLog) WriteSetupLog(WSZ("DeletePath : START"));
+namespace {
+
+// Schedules the file or (then empty) folder for deletion at the next restart.
+void DeleteAtRestart(const NkWString& strPath, bool bLog) {
+    if (MoveFileExW(strPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        if (bLog) WriteSetupLog(WSZ("DeletePath : MoveFileEx (%s) : deleted at the next restart"), strPath.c_str());
+    } else if (bLog) {
+        WriteSetupFailure(WSZ("DeletePath : MoveFileEx (%s) Error (%d)"), strPath.c_str(), static_cast<int>(GetLastError()));
+    }
+}
+
+// DeletePath's walk; answers true when something in the folder was left for the next restart.
+bool DeleteTree(const WCHAR* pszPath, bool bLog) {
     SetFileAttributesW(pszPath, FILE_ATTRIBUTE_NORMAL);
+    bool bScheduled = false;
     NkWString strFolder(pszPath);
     if (strFolder.back() != WSZ('\\')) strFolder += WSZ('\\');
     const NkWString strPattern = strFolder + WSZ("*.*");
@@ -130,15 +140,22 @@ void DeletePath(const WCHAR* pszPath) {
             if (NkWcsCmp(fd.cFileName, WSZ(".")) == 0 || NkWcsCmp(fd.cFileName, WSZ("..")) == 0) continue;
             const NkWString strEntry = strFolder + fd.cFileName;
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeletePath(strEntry.c_str());
+                if (bLog) WriteSetupLog(WSZ("DeletePath : START"));
+                bScheduled = DeleteTree(strEntry.c_str(), bLog) || bScheduled;
+                if (bLog) WriteSetupLog(WSZ("DeletePath : END"));
             } else {
                 SetFileAttributesW(strEntry.c_str(), FILE_ATTRIBUTE_NORMAL);
                 if (!DeleteFileW(strEntry.c_str())) {
-                    // The running program's own file cannot go while it runs: not a failed step.
-                    const auto log = IsRunningProgramFile(strEntry) ? &WriteSetupLog : &WriteSetupFailure;
+                    // The running program's own file cannot go while it runs: not a failed step;
+                    // it goes at the next restart.
+                    const bool bOwnFile = IsRunningProgramFile(strEntry);
                     if (bLog)
-                        log(WSZ("DeletePath : DeleteFile (%s) Error (%d)"), strEntry.c_str(),
-                            static_cast<int>(GetLastError()));
+                        (bOwnFile ? &WriteSetupLog : &WriteSetupFailure)(WSZ("DeletePath : DeleteFile (%s) Error (%d)"),
+                                                                        strEntry.c_str(), static_cast<int>(GetLastError()));
+                    if (bOwnFile) {
+                        DeleteAtRestart(strEntry, bLog);
+                        bScheduled = true;
+                    }
                     continue;
                 }
             }
@@ -147,7 +164,18 @@ void DeletePath(const WCHAR* pszPath) {
         FindClose(hFind);
     }
     // The pattern cut at its last backslash: the folder itself.
-    RemoveDirectoryW(strPattern.substr(0, strPattern.rfind(WSZ('\\'))).c_str());
+    const NkWString strSelf = strPattern.substr(0, strPattern.rfind(WSZ('\\')));
+    if (!RemoveDirectoryW(strSelf.c_str()) && bScheduled) DeleteAtRestart(strSelf, bLog);
+    return bScheduled;
+}
+
+}  // namespace
+
+void DeletePath(const WCHAR* pszPath) {
+    if (!pszPath || !*pszPath) return;
+    const bool bLog = !IsInstallerProgram();
+    if (bLog) WriteSetupLog(WSZ("DeletePath : START"));
+    DeleteTree(pszPath, bLog);
     if (bLog) WriteSetupLog(WSZ("DeletePath : END"));
 }
 
@@ -189,13 +217,21 @@ bool RemoveDevicesByHardwareId(const WCHAR* pszId) {
     for (DWORD i = 0;; ++i) {
         if (!SetupDiEnumDeviceInfo(hDevices, i, &devInfo)) {
             bResult = GetLastError() == ERROR_NO_MORE_ITEMS;
+            if (!bResult)
+                WriteSetupFailure(WSZ("RemoveDevicesByHardwareId : SetupDiEnumDeviceInfo failed (%d)"),
+                                  static_cast<int>(GetLastError()));
             break;
         }
         // One character more than offered to the call, so the text always ends.
         WCHAR szHardwareId[kHardwareIdBytes / sizeof(WCHAR) + 1] = {};
         if (!SetupDiGetDeviceRegistryPropertyW(hDevices, &devInfo, SPDRP_HARDWAREID, nullptr,
-                                               reinterpret_cast<PBYTE>(szHardwareId), kHardwareIdBytes, nullptr))
+                                               reinterpret_cast<PBYTE>(szHardwareId), kHardwareIdBytes, nullptr)) {
+            // A device without hardware ids is not the printer; any other error leaves it unchecked.
+            if (GetLastError() != ERROR_INVALID_DATA)
+                WriteSetupFailure(WSZ("RemoveDevicesByHardwareId : SetupDiGetDeviceRegistryProperty failed (%d)"),
+                                  static_cast<int>(GetLastError()));
             continue;
+        }
         if (NkWcsNICmp(szHardwareId, szId, kComparedChars) != 0) continue;
         if (!SetupDiRemoveDevice(hDevices, &devInfo)) {
             WriteSetupFailure(WSZ("SetupDiRemoveDevice failed : devicename = %s (%d)"), szHardwareId,

@@ -27,7 +27,10 @@ bool IsRunningProgramFile(const NkWString& strPath);
 bool CreateDirectoryWithSA(const WCHAR* pszPath);
 
 // Removes the folder, everything in it (read-only files and nested folders too) and the folder
-// itself. Failures are skipped (the uninstaller logs them).
+// itself. Failures are skipped (the uninstaller logs them). The running program's own file
+// cannot be deleted while it runs: it is scheduled for deletion at the next restart
+// (MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT), and so is every folder that it keeps from
+// being removed, after it, so that the restart leaves nothing of the folder.
 void DeletePath(const WCHAR* pszPath);
 
 // RegDeleteKeyExW of "Advapi32", looked up by name at each use (it is missing before Vista).

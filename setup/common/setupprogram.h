@@ -12,11 +12,19 @@
 //
 // Progress: the main dialog owns a CProgressView (its message text and progress bar) and
 // attaches it; a step sets the text, steps the bar (PBM_STEPIT), posts WM_PROGRESS_REFRESH to
-// the main window, whose handler runs on the dialog thread and copies GetMessageText() into
-// the step text control, and then sleeps for the caller's pause. Steps may come from any
-// thread; the text is guarded, the control update always runs on the dialog thread.
+// the main window, whose handler runs on the dialog thread and puts the step's text into the
+// step text control, and then sleeps for the caller's pause. Steps may come from any thread;
+// the text is guarded, the control update always runs on the dialog thread.
+//
+// Each posted refresh carries its step's number (wParam) and shows that step's text
+// (RefreshStep), not whatever text is current when the dialog thread gets to it: a worker
+// that makes several steps before the dialog thread runs still has every step shown once, in
+// order.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -53,12 +61,26 @@ public:
     HWND ProgressBar() const;
     void SetMessageText(const NkWString& strText);
     NkWString GetMessageText() const;
+    // Sets the text as a step whose refresh is still to come; answers the step's number (> 0).
+    WPARAM QueueStep(const NkWString& strText);
+    // The refresh of step nStep: show gets the step's text (step 0, a refresh that no step
+    // posted, and a step no longer waiting get the current text); once show has returned, the
+    // steps up to nStep are done.
+    void RefreshStep(WPARAM nStep, const std::function<void(const NkWString&)>& show);
+    // Waits (at most 2 s of real time) until every queued step had its refresh shown, so that
+    // what a worker shows next comes after the steps it made. Answers at once on the thread that
+    // attached the view (the dialog's thread, which handles the refreshes).
+    void WaitForRefreshes();
 
 private:
     mutable std::mutex m_mutex;
+    std::condition_variable m_refreshed;
     HWND m_hMainWnd = nullptr;
     HWND m_hProgress = nullptr;
+    DWORD m_dwDialogThread = 0;
     NkWString m_strMessage;
+    WPARAM m_nLastStep = 0;
+    std::map<WPARAM, NkWString> m_pendingSteps;  // step number -> text, until its refresh
 };
 
 // The view the helpers' progress steps go to (NULL: steps only pause).

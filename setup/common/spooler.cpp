@@ -18,6 +18,7 @@ constexpr DWORD kStopBudgetMs = 30000;
 // the wait does not turn into a busy loop.
 constexpr DWORD kMinHintSleepMs = 100;
 constexpr DWORD kNetCommandPauseMs = 2000;
+constexpr UINT kWinExecFailedMax = 31;  // WinExec answers a value above 31 when it started the command
 constexpr DWORD kRpcServerUnavailable = 1722;
 constexpr DWORD kRpcCallFailed = 1726;
 
@@ -72,12 +73,19 @@ WaitEnd WaitWhilePending(SC_HANDLE hService, SERVICE_STATUS_PROCESS& ssp, DWORD 
 }
 
 void RunNetCommand(const char* pszCommand) {
-    WriteSetupLog(WSZ("RUN COMMAND : %S"), pszCommand);
-    WinExec(pszCommand, SW_HIDE);
+    StartCommandLine(pszCommand, SW_HIDE);
     Sleep(kNetCommandPauseMs);
 }
 
 }  // namespace
+
+bool StartCommandLine(const char* pszCommand, UINT uCmdShow) {
+    WriteSetupLog(WSZ("RUN COMMAND : %S"), pszCommand);
+    const UINT uStarted = WinExec(pszCommand, uCmdShow);
+    if (uStarted > kWinExecFailedMax) return true;
+    WriteSetupFailure(WSZ("WinExec failed (%u) : %S"), uStarted, pszCommand);
+    return false;
+}
 
 bool StartSpoolerService() {
     WriteSetupLog(WSZ("StartSpoolerService : START"));
@@ -126,14 +134,21 @@ bool StopActiveDependents(SC_HANDLE hService, SC_HANDLE hSCManager) {
     DWORD cbNeeded = 0, dwCount = 0;
     // A first call with no buffer succeeds only when there are no dependents.
     if (EnumDependentServicesW(hService, SERVICE_ACTIVE, nullptr, 0, &cbNeeded, &dwCount)) return true;
-    if (GetLastError() != ERROR_MORE_DATA) return false;
+    if (GetLastError() != ERROR_MORE_DATA) {
+        WriteSetupFailure(WSZ("StopActiveDependents : EnumDependentServices failed (%d)"), static_cast<int>(GetLastError()));
+        return false;
+    }
     auto* pDependents = static_cast<ENUM_SERVICE_STATUSW*>(LocalAlloc(LPTR, cbNeeded));
     if (!pDependents) return false;
     bool bResult = EnumDependentServicesW(hService, SERVICE_ACTIVE, pDependents, cbNeeded, &cbNeeded, &dwCount);
+    if (!bResult)
+        WriteSetupFailure(WSZ("StopActiveDependents : EnumDependentServices failed (%d)"), static_cast<int>(GetLastError()));
     for (DWORD i = 0; bResult && i < dwCount; ++i) {
         CServiceHandle dependent(OpenServiceW(hSCManager, pDependents[i].lpServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS));
         SERVICE_STATUS_PROCESS ssp = {};
         if (!dependent || !ControlService(dependent.Get(), SERVICE_CONTROL_STOP, reinterpret_cast<LPSERVICE_STATUS>(&ssp))) {
+            WriteSetupFailure(WSZ("StopActiveDependents : %s not stopped (%d)"), pDependents[i].lpServiceName,
+                              static_cast<int>(GetLastError()));
             bResult = false;
             break;
         }

@@ -21,6 +21,9 @@ bool StopSpoolerService();
 // Stops the active services that depend on hService; true when all stopped in time.
 bool StopActiveDependents(SC_HANDLE hService, SC_HANDLE hSCManager);
 void RestartSpooler(int nOSVersion);
+// Starts the command line (WinExec, ANSI code page) with the window state, logged; a start that
+// fails is logged as a failure and answers false.
+bool StartCommandLine(const char* pszCommand, UINT uCmdShow);
 void EnsureSpoolerRunning(int nOSVersion);
 
 // True when an installed printer driver of the local machine is named exactly pszName

@@ -32,7 +32,7 @@ LRESULT CALLBACK MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (it != Views().end()) pDlg = Dialogs()[it->second];
     }
     if (pDlg && uMsg == WM_PROGRESS_REFRESH) {
-        pDlg->OnProgressRefresh();
+        pDlg->OnProgressRefresh(wParam);
         return 0;
     }
     if (pDlg && uMsg == WM_INSTALLER_CLOSE_LATER) {
@@ -123,6 +123,8 @@ int CConsoleInstallerView::RunModal(CVTXPOS_InstallerDlg& dlg) {
         if (nDue) {
             const ULONGLONG ullNow = NowMs();
             if (ullDue > ullNow) Sleep(static_cast<DWORD>(ullDue - ullNow));  // the clock moves on to the timer
+            // As in a message loop, a timer comes after the messages posted before it.
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
             dlg.OnTimer(nDue);
             continue;
         }
@@ -215,6 +217,8 @@ bool CConsoleInstallerView::RunPortDialog(CPort_Dlg& dlg) {
 }
 
 MessageAnswer CConsoleInstallerView::ShowMessage(const NkWString& strText, MessageIcon icon, bool bYesNo) {
+    // The steps made before the message are printed before it (by the dialog's thread).
+    if (CProgressView* pProgress = GetProgressView()) pProgress->WaitForRefreshes();
     Print("[message] " + NkToUtf8(strText));
     MessageAnswer answer = bYesNo ? MessageAnswer::No : MessageAnswer::Ok;
     std::string line;

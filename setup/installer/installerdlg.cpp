@@ -18,6 +18,7 @@ constexpr auto kWorkerWait = std::chrono::milliseconds(3000);
 constexpr DWORD kVersionBytes = 4;
 constexpr DWORD kPortDlgChars = 64;
 constexpr DWORD kRpcServerUnavailable = 1722;
+constexpr INT_PTR kShellExecuteFailedMax = 32;  // ShellExecute answers a value above 32 when it started
 
 NkWString Lower(NkWString s) {
     for (auto& c : s)
@@ -45,15 +46,23 @@ bool EnumLocalPrinters(std::vector<BYTE>& buffer, DWORD& dwCount, DWORD& dwError
     return false;
 }
 
-// Whether a list of a level with a pName-first record holds the exact name.
+// Whether a list of a level with a pName-first record holds the exact name. A list that cannot
+// be read is logged as a failure (pszCall names it) and holds nothing.
 template <typename Record>
 bool ListHasName(BOOL (*pfnEnum)(LPWSTR, LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD), DWORD dwLevel,
-                 const WCHAR* pszName) {
+                 const WCHAR* pszName, const WCHAR* pszCall) {
     DWORD cbNeeded = 0, dwCount = 0;
-    pfnEnum(nullptr, nullptr, dwLevel, nullptr, 0, &cbNeeded, &dwCount);
+    if (!pfnEnum(nullptr, nullptr, dwLevel, nullptr, 0, &cbNeeded, &dwCount) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        WriteSetupFailure(WSZ("CDriverVersion::CheckDriverVersion : %s failed (%d)"), pszCall, static_cast<int>(GetLastError()));
+        return false;
+    }
     if (cbNeeded == 0) return false;
     std::vector<BYTE> buffer(cbNeeded);
-    if (!pfnEnum(nullptr, nullptr, dwLevel, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) return false;
+    if (!pfnEnum(nullptr, nullptr, dwLevel, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) {
+        WriteSetupFailure(WSZ("CDriverVersion::CheckDriverVersion : %s failed (%d)"), pszCall, static_cast<int>(GetLastError()));
+        return false;
+    }
     const auto* pRecords = reinterpret_cast<const Record*>(buffer.data());
     for (DWORD i = 0; i < dwCount; ++i)
         if (pRecords[i].pName && NkWcsCmp(pRecords[i].pName, pszName) == 0) return true;
@@ -85,14 +94,17 @@ int CDriverVersion::CheckDriverVersion(const WCHAR* pszDriver, const WCHAR* pszP
         EnsureSpoolerRunning(nOSVersion);
         bListed = EnumLocalPrinters(printers, dwCount, dwError);
     }
+    if (!bListed)  // taken as no printer of the driver: the driver and processor lists still tell
+        WriteSetupFailure(WSZ("CDriverVersion::CheckDriverVersion : EnumPrinters failed (%d)"), static_cast<int>(dwError));
     NkWString strPrinter;
     const auto* pPrinters = reinterpret_cast<const PRINTER_INFO_2W*>(printers.data());
     for (DWORD i = 0; bListed && i < dwCount && strPrinter.empty(); ++i)
         if (pPrinters[i].pDriverName && NkWcsCmp(pPrinters[i].pDriverName, pszDriver) == 0)
             strPrinter = pPrinters[i].pPrinterName;
     if (strPrinter.empty()) {
-        if (ListHasName<DRIVER_INFO_4W>(&EnumDriversLevel4, 4, pszDriver)) return 0;
-        if (ListHasName<PRINTPROCESSOR_INFO_1W>(&EnumProcessorsLevel1, 1, pszProcessor)) return 0;
+        if (ListHasName<DRIVER_INFO_4W>(&EnumDriversLevel4, 4, pszDriver, WSZ("EnumPrinterDrivers"))) return 0;
+        if (ListHasName<PRINTPROCESSOR_INFO_1W>(&EnumProcessorsLevel1, 1, pszProcessor, WSZ("EnumPrintProcessors")))
+            return 0;
         return 2;
     }
     DWORD installed[4] = {0, 0, 0, 0};
@@ -197,7 +209,7 @@ bool CVTXPOS_InstallerDlg::CheckDriverVersion() {
     const NkWString strCommand = WSZ(".\\") + LoadPackageName(IDS_UNINSTALLER_FILE) + WSZ(" /u");
     char szCommand[MAX_PATH * 2] = {};
     WideCharToMultiByte(CP_ACP, 0, strCommand.c_str(), -1, szCommand, sizeof szCommand, nullptr, nullptr);
-    WinExec(szCommand, SW_SHOW);
+    StartCommandLine(szCommand, SW_SHOW);
     return false;
 }
 
@@ -211,7 +223,8 @@ void CVTXPOS_InstallerDlg::Installprinter() {
         return;
     }
     if (!CheckDriverVersion()) {
-        m_exitCode = SETUP_EXIT_VERSION_CONFLICT;
+        // The conflict is handed to the uninstaller; a step that failed (its start) says so.
+        m_exitCode = SetupStepFailed() ? SETUP_EXIT_STEP_FAILED : SETUP_EXIT_VERSION_CONFLICT;
         m_view.SetTimer(TIMER_CLOSE_OK, kCloseDelayMs);
         return;
     }
@@ -233,7 +246,12 @@ void CVTXPOS_InstallerDlg::Installprinter() {
         WriteSetupLog(WSZ("Installprinter : silent uninstallation"));
         const NkWString strFolder = CurrentFolder();
         const NkWString strProgram = strFolder + WSZ("\\") + LoadPackageName(IDS_UNINSTALLER_FILE);
-        ShellExecuteW(nullptr, nullptr, strProgram.c_str(), Lower(m_argv[1]).c_str(), strFolder.c_str(), SW_HIDE);
+        const INT_PTR nStarted = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(nullptr, nullptr, strProgram.c_str(), Lower(m_argv[1]).c_str(), strFolder.c_str(), SW_HIDE));
+        if (nStarted <= kShellExecuteFailedMax)
+            WriteSetupFailure(WSZ("Installprinter : ShellExecute failed (%d) : %s"), static_cast<int>(nStarted),
+                              strProgram.c_str());
+        m_exitCode = CompletedExitCode();
         m_view.SetTimer(TIMER_CLOSE_OK, kCloseDelayMs);
         return;
     } else if (IsSwitch(m_argv, WSZ("/di"))) {
@@ -281,7 +299,9 @@ void CVTXPOS_InstallerDlg::Installprinter() {
     m_view.SetTimer(bDone ? TIMER_CLOSE_OK : TIMER_CLOSE_CANCEL, kCloseDelayMs);
 }
 
-void CVTXPOS_InstallerDlg::OnProgressRefresh() { m_view.SetStepText(m_progress.GetMessageText()); }
+void CVTXPOS_InstallerDlg::OnProgressRefresh(WPARAM nStep) {
+    m_progress.RefreshStep(nStep, [this](const NkWString& strText) { m_view.SetStepText(strText); });
+}
 
 void CVTXPOS_InstallerDlg::OnCloseLater() { m_view.SetTimer(TIMER_CLOSE_CANCEL, kCloseLaterMs); }
 

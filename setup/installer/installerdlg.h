@@ -73,7 +73,8 @@ public:
     // ---- events (dialog thread) ----
     void OnInitDialog();
     void OnTimer(UINT_PTR nIdEvent);
-    void OnProgressRefresh();
+    // The refresh posted for step nStep (wParam of WM_PROGRESS_REFRESH) shows that step's text.
+    void OnProgressRefresh(WPARAM nStep);
     void OnCloseLater();
 
     bool IsBusy() const { return m_bBusy; }

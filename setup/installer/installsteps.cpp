@@ -222,8 +222,11 @@ void RegisterUninstallInfo(InstallContext& ctx) {
     const REGSAM samView = ctx.bWow64 ? KEY_WOW64_64KEY : 0;
     HKEY hKey = nullptr;
     // A registration of an earlier installation is replaced, not merged.
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | samView,
-                      &hKey) == ERROR_SUCCESS) {
+    const LONG lOpen = RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0,
+                                     KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | samView, &hKey);
+    if (lOpen != ERROR_SUCCESS && lOpen != ERROR_FILE_NOT_FOUND)
+        WriteSetupFailure(WSZ("RegOpenKeyEx failed : %s, (%d)"), strKey.c_str(), static_cast<int>(lOpen));
+    if (lOpen == ERROR_SUCCESS) {
         if (ctx.bWow64) {
             const LONG lResult = MyRegDeleteKeyEx(HKEY_LOCAL_MACHINE, strKey.c_str(), KEY_WOW64_64KEY, 0);
             if (lResult != ERROR_SUCCESS)
@@ -335,7 +338,7 @@ bool InstallUsingCmdPrompt(InstallContext& ctx, int nPortType, bool bShowMessage
     }
     WriteSetupLog(WSZ("InstallUsingCmdPrompt END"));
     ShowProgressDone(WSZ("Completed."));
-    WinExec("net start spooler", SW_HIDE);
+    StartCommandLine("net start spooler", SW_HIDE);
     Sleep(kFinalPauseMs);
     return true;
 }

@@ -57,7 +57,7 @@ bool CWin32InstallerView::CMainHandler::OnMessage(HWND hDlg, UINT uMsg, WPARAM w
                                                   LRESULT& lResult) {
     CVTXPOS_InstallerDlg& dlg = *m_view.m_pDlg;
     switch (uMsg) {
-        case WM_PROGRESS_REFRESH: dlg.OnProgressRefresh(); return true;
+        case WM_PROGRESS_REFRESH: dlg.OnProgressRefresh(wParam); return true;
         case WM_INSTALLER_CLOSE_LATER: dlg.OnCloseLater(); return true;
         case WM_TIMER:
             KillTimer(hDlg, wParam);

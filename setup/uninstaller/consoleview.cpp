@@ -43,7 +43,7 @@ static LRESULT CALLBACK UninstallerWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, 
             auto it = Views().find(hWnd);
             if (it != Views().end()) pView = it->second;
         }
-        if (pView) pView->OnWindowMessage(uMsg);
+        if (pView) pView->OnWindowMessage(uMsg, wParam);
         return 0;
     }
     return DefWindowProcW(hWnd, uMsg, wParam, lParam);
@@ -80,14 +80,14 @@ CConsoleUninstallerView::~CConsoleUninstallerView() {
     if (m_hMain) DestroyWindow(m_hMain);
 }
 
-void CConsoleUninstallerView::OnWindowMessage(UINT uMsg) {
+void CConsoleUninstallerView::OnWindowMessage(UINT uMsg, WPARAM wParam) {
     CVTXPOS_UninstallerDlg* pDlg = nullptr;
     {
         std::lock_guard lock(m_mutex);
         pDlg = m_pDlg;
     }
     if (!pDlg) return;
-    if (uMsg == WM_PROGRESS_REFRESH) pDlg->OnProgressRefresh();
+    if (uMsg == WM_PROGRESS_REFRESH) pDlg->OnProgressRefresh(wParam);
     if (uMsg == WM_UNINSTALLER_CLOSE) pDlg->OnCloseLater();
 }
 
@@ -137,6 +137,7 @@ int CConsoleUninstallerView::RunEvents(CVTXPOS_UninstallerDlg& dlg) {
         }
         const ULONGLONG ullNow = GetTickCount64();
         if (nDue && ullDue <= ullNow) {
+            PumpMessages();  // as in a message loop, a timer comes after the messages posted before it
             dlg.OnTimer(nDue);
             continue;
         }
@@ -296,6 +297,8 @@ void CConsoleUninstallerView::EnableCancel(bool bEnable) {
 }
 
 UninstallerAnswer CConsoleUninstallerView::ShowMessage(const NkWString& strText, UninstallerIcon icon, bool bYesNo) {
+    // The steps made before the message are printed before it (by the dialog's thread).
+    if (CProgressView* pProgress = GetProgressView()) pProgress->WaitForRefreshes();
     {
         std::lock_guard lock(m_mutex);
         if (m_pOut)  // a message box shows even in a hidden dialog

@@ -58,7 +58,7 @@ public:
     // The loop of RunModal without OnInitDialog, for a dialog already started.
     int RunEvents(CVTXPOS_UninstallerDlg& dlg);
     // The main window's posted messages (refresh, close later), on the dialog's thread.
-    void OnWindowMessage(UINT uMsg);
+    void OnWindowMessage(UINT uMsg, WPARAM wParam);
 
     // ---- IUninstallerView ----
     HWND MainWindow() override { return m_hMain; }

@@ -281,6 +281,17 @@ void DeleteForms() {
     WriteSetupLog(WSZ("DeleteForms END"));
 }
 
+namespace {
+
+// The log line of a removal the spooler refused: a failure, unless the spooler does not know
+// the item (dwNotThere), which leaves nothing to remove. The item's keys are deleted directly
+// either way.
+SetupLogWriter SpoolerRefusal(DWORD dwError, DWORD dwNotThere) {
+    return dwError == dwNotThere ? &WriteSetupLog : &WriteSetupFailure;
+}
+
+}  // namespace
+
 bool DeletePrinterDrv(const CRemovalContext& ctx) {
     WriteSetupLog(WSZ("DeletePrinterDrv START"));
     ShowProgressStep(WSZ("Deleting printer-drivers..."), kStepPauseMs);
@@ -290,7 +301,9 @@ bool DeletePrinterDrv(const CRemovalContext& ctx) {
         return DeletePrinterDriverExW(nullptr, nullptr, strDriver.data(), DPD_DELETE_UNUSED_FILES, 3) != FALSE;
     });
     if (!bResult) {
-        WriteSetupLog(WSZ("DeletePrinterDriverEx returned FALSE. (%d)"), static_cast<int>(GetLastError()));
+        const DWORD dwError = GetLastError();
+        SpoolerRefusal(dwError, ERROR_UNKNOWN_PRINTER_DRIVER)(WSZ("DeletePrinterDriverEx returned FALSE. (%d)"),
+                                                              static_cast<int>(dwError));
         const NkWString strDriverKey = NkWString(ctx.m_bWow64 ? kDriversKeyX64 : kDriversKeyX86) + WSZ("\\") + strDriver;
         const NkWString strPrinterKey = NkWString(kPrintersKey) + WSZ("\\") + strDriver;
         const bool bDriverKey = DeleteKeyDirectly(strDriverKey, ctx.m_bWow64);
@@ -312,7 +325,7 @@ void DeleteLanguageMonitor(const CRemovalContext& ctx) {
     });
     if (!bDeleted) {
         const DWORD dwError = GetLastError();
-        WriteSetupLog(WSZ("DeleteMonitor Error : (%d)"), static_cast<int>(dwError));
+        SpoolerRefusal(dwError, ERROR_UNKNOWN_PRINT_MONITOR)(WSZ("DeleteMonitor Error : (%d)"), static_cast<int>(dwError));
         if (dwError == ERROR_UNKNOWN_PRINT_MONITOR)
             WriteSetupLog(WSZ("The specified print monitor is unknown or not installed on this system."));
         DeleteKeyDirectly(NkWString(kMonitorsKey) + WSZ("\\") + strMonitor, ctx.m_bWow64);
@@ -347,7 +360,9 @@ void DeleteProcessor(const CRemovalContext& ctx) {
         bDeleted = DeletePrintProcessorW(nullptr, nullptr, strProcessor.data()) != FALSE;
     }
     if (!bDeleted) {
-        WriteSetupLog(WSZ("DeletePrintProcessor Error : (%d)"), static_cast<int>(GetLastError()));
+        const DWORD dwError = GetLastError();
+        SpoolerRefusal(dwError, ERROR_UNKNOWN_PRINTPROCESSOR)(WSZ("DeletePrintProcessor Error : (%d)"),
+                                                              static_cast<int>(dwError));
         DeleteKeyDirectly(NkWString(ctx.m_bWow64 ? kProcessorsKeyX64 : kProcessorsKeyX86) + WSZ("\\") + strProcessor,
                           ctx.m_bWow64);
     }
@@ -453,11 +468,16 @@ void DeleteUninstallationInfo(const CRemovalContext& ctx) {
     WriteSetupLog(WSZ("REGKEY : %s"), strKey.c_str());
     const REGSAM samOpen = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | (ctx.m_bWow64 ? KEY_WOW64_64KEY : 0);
     HKEY hKey = nullptr;
-    if (!strKey.empty() && RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, samOpen, &hKey) == ERROR_SUCCESS) {
+    const LONG lOpen = strKey.empty() ? ERROR_FILE_NOT_FOUND
+                                      : RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, samOpen, &hKey);
+    if (lOpen == ERROR_SUCCESS) {
         DeleteKeyDirectly(strKey, ctx.m_bWow64);
         RegCloseKey(hKey);
-    } else {
+    } else if (lOpen == ERROR_FILE_NOT_FOUND) {
         WriteSetupLog(WSZ("DeleteUninstallationInfo : the key does not exist"));
+    } else {
+        WriteSetupFailure(WSZ("DeleteUninstallationInfo : RegOpenKeyEx failed : %s, (%d)"), strKey.c_str(),
+                          static_cast<int>(lOpen));
     }
     WriteSetupLog(WSZ("DeleteUninstallationInfo END"));
 }

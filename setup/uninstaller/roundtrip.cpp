@@ -48,11 +48,8 @@ const std::vector<PortKind>& PortKinds() {
 }
 
 bool PrepareMachine(nk::sim::Machine& machine, const WindowsVersion& windows, const std::filesystem::path& packageDir) {
-    machine.os.dwMajor = windows.dwMajor;
-    machine.os.dwMinor = windows.dwMinor;
-    machine.os.wServicePackMajor = windows.wServicePack;
+    nk::sim::SetWindowsVersion(machine.os, windows.dwMajor, windows.dwMinor, windows.wServicePack, windows.b64Bit);
     machine.os.byProductType = 1;
-    machine.os.bWow64 = windows.b64Bit;
     return nk::sim::ImportHostFolder(machine, packageDir, kPackageFolder);
 }
 
@@ -106,6 +103,7 @@ std::vector<Difference> Explain(const std::vector<std::string>& diff, const Wind
         HMODULE hSetupApi = GetModuleHandleW(u"setupapi");
         bInfRemovable = hSetupApi && GetProcAddress(hSetupApi, "SetupUninstallOEMInfW");
     }
+    const std::string driverFolder = "+ folder " + NkToUtf8(machine.DriverDir()) + "\\3";
     struct Rule {
         bool bApplies;
         const char* pszItem;  // the item, or its beginning when it ends in '*'
@@ -119,12 +117,7 @@ std::vector<Difference> Explain(const std::vector<std::string>& diff, const Wind
         {true, "+ file C:\\Windows\\System32\\NRPK70_Config.VTX",
          "the configuration file in the system folder: no removal step deletes it"},
         {true, "+ folder C:\\Windows\\inf", "the system INF store, made by the first INF copied into it"},
-        {true, "+ file C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe",
-         "the running uninstaller's own file cannot be deleted while it runs"},
-        {true, "+ folder C:\\Windows\\NRP-K70", "the utilities folder keeps the running uninstaller's file"},
-        {true, "+ security C:\\WINDOWS\\NRP-K70", "the utilities folder keeps its access rules while it stays"},
-        {true, "+ folder C:\\Windows\\System32\\spool\\drivers\\x64\\3",
-         "the spooler's driver folder, made by the first driver: it stays, empty"},
+        {true, driverFolder.c_str(), "the spooler's driver folder, made by the first driver: it stays, empty"},
         {bUsb || windows.nOSVersion >= 2012, "~ device re-enumerations",
          "the hardware rescan: the installer's after a USB installation, the uninstaller's from Windows 8 on"},
         {windows.b64Bit && windows.nOSVersion < 2008, "~ file C:\\Package\\Driver32\\*",

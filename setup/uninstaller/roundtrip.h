@@ -1,14 +1,16 @@
 // roundtrip.h - install then uninstall on a simulated machine, and what that leaves behind.
 //
 // On a fresh machine of a chosen Windows, with the package folder as C:\Package, the installer
-// runs with "/si" and a port, then the uninstaller with "/su"; the machine is compared with
-// the same fresh machine (nk::sim::DiffMachines). Every difference is explained by a reason
+// runs with "/si" and a port, then the uninstaller with "/su", and the machine restarts (the
+// uninstaller's own file and folder are deleted then); the machine is compared with the same
+// fresh machine (nk::sim::DiffMachines). Every difference is explained by a reason
 // when the removal leaves it by design; what has no reason is left behind by mistake.
 //
 //   nk::sim::ScopedMachine before, after;
 //   roundtrip::PrepareMachine(*before, windows, packageDir);   // and the same for *after
 //   roundtrip::RunInstaller(*after, port.args);
 //   roundtrip::RunUninstaller(*after, {u"/su"}, {});
+//   after->Restart();
 //   for (auto& d : roundtrip::Explain(nk::sim::DiffMachines(*before, *after), windows, port)) ...
 //
 // Simulated-machine code: used by the tests and the command NRPK70_RoundTrip on this machine,
@@ -55,8 +57,9 @@ void RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& 
 void RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
                     std::vector<std::string> script);
 // The differences between the fresh machine and the machine after the round trip, with the
-// reason of each that the round trip leaves by design (machine: the one after, asked what the
-// platform layer offers).
+// reason of each that the round trip leaves by design (machine: the one after, restarted, asked
+// what the platform layer offers). The running uninstaller's own file and its folder go at the
+// restart after the removal, so nothing of them has a reason to stay.
 std::vector<Difference> Explain(const std::vector<std::string>& diff, const WindowsVersion& windows,
                                 const PortKind& port, nk::sim::Machine& machine);
 

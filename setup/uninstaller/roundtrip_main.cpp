@@ -3,15 +3,18 @@
 //
 //   NRPK70_RoundTrip [--package DIR] [--windows xp32|xp64|10x32|10x64] [--port serial|usb|network]
 //
-// Without --windows or --port every combination runs. Each difference is printed with its
-// reason; exit code 0 when every difference has one, 1 otherwise, 2 for a bad command line.
+// --package: the driver package folder the installer runs from (default: the package bundled
+// with the sources, setup/package); a folder without NRPK70.inf is refused. Without --windows
+// or --port every combination runs. Each run installs with "/si", removes with "/su" and
+// restarts the machine; each difference from the fresh machine is printed with its reason.
+// Exit code 0 when every difference has one, 1 otherwise, 2 for a bad command line or package.
 #ifndef _WIN32
 #include <iostream>
 
 #include "roundtrip.h"
 
 int main(int argc, char** argv) {
-    std::filesystem::path package = std::filesystem::current_path();
+    std::filesystem::path package = NK_BUNDLED_PACKAGE;
     std::string strWindows, strPort;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -24,6 +27,12 @@ int main(int argc, char** argv) {
                       << std::endl;
             return 2;
         }
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(package / "NRPK70.inf", ec)) {
+        std::cerr << "NRPK70_RoundTrip: " << package.string()
+                  << " is not a driver package folder (no NRPK70.inf in it); name one with --package DIR" << std::endl;
+        return 2;
     }
     bool bAllExplained = true;
     int nRuns = 0;
@@ -40,6 +49,7 @@ int main(int argc, char** argv) {
             }
             roundtrip::RunInstaller(*after, port.installerArgs);
             roundtrip::RunUninstaller(*after, {u"/su"}, {});
+            after->Restart();
             std::cout << windows.pszName << ", " << port.pszId << " port:" << std::endl;
             for (const auto& d : roundtrip::Explain(nk::sim::DiffMachines(*before, *after), windows, port, *after)) {
                 std::cout << "  " << d.line << std::endl

@@ -95,7 +95,9 @@ void CVTXPOS_UninstallerDlg::OnPrinterListChanged() {
     m_view.EnableUninstall(bAnyChecked);
 }
 
-void CVTXPOS_UninstallerDlg::OnProgressRefresh() { m_view.SetStepText(m_progress.GetMessageText()); }
+void CVTXPOS_UninstallerDlg::OnProgressRefresh(WPARAM nStep) {
+    m_progress.RefreshStep(nStep, [this](const NkWString& strText) { m_view.SetStepText(strText); });
+}
 
 void CVTXPOS_UninstallerDlg::OnCloseLater() { m_view.SetTimer(PROC_CLOSE, kTimerCloseLaterMs); }
 
@@ -135,7 +137,7 @@ void CVTXPOS_UninstallerDlg::DisplayPrinters() {
         for (int i = 0; i < m_view.PrinterEntryCount(); ++i) m_view.CheckPrinterEntry(i, true);
         m_view.EnableUninstall(true);
         if (m_bSilent) m_view.SetTimer(PROC_UNINSTALL, kTimerShortMs);
-        OnProgressRefresh();
+        OnProgressRefresh(0);
         return;
     }
     if (PrinterDrvExist(LoadPackageName(IDS_DRIVER_NAME).c_str(), m_nOSVersion)) {

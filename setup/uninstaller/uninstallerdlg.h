@@ -96,7 +96,8 @@ public:
     void OnUninstallClicked();
     void OnCancelClicked();
     void OnPrinterListChanged();
-    void OnProgressRefresh();
+    // The refresh posted for step nStep (wParam of WM_PROGRESS_REFRESH; 0: the current text).
+    void OnProgressRefresh(WPARAM nStep);
     void OnCloseLater();
     // Escape or the Close item: ends the dialog unless the removal runs (then swallowed).
     void OnEscape();

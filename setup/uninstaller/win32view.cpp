@@ -35,7 +35,7 @@ BOOL CWin32UninstallerView::OnInitDialog(HWND hDlg) {
 bool CWin32UninstallerView::OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
     CVTXPOS_UninstallerDlg& dlg = *m_pDlg;
     switch (uMsg) {
-        case WM_PROGRESS_REFRESH: dlg.OnProgressRefresh(); return true;
+        case WM_PROGRESS_REFRESH: dlg.OnProgressRefresh(wParam); return true;
         case WM_UNINSTALLER_CLOSE: dlg.OnCloseLater(); return true;
         case WM_TIMER: dlg.OnTimer(wParam); return true;
         case WM_COMMAND:

@@ -77,19 +77,30 @@ public:
     void Reset();
 
     // A call of the layer by name ("RegCreateKeyExW", "OpenSCManagerW", "StartServiceW",
-    // "EnumPrinterDriversW", "CreateDirectoryW", "SetupDiRemoveDevice", ...) fails with dwError
-    // for nTimes calls (0xFFFFFFFF: from now on) after nSkip calls that succeed.
+    // "EnumPrinterDriversW", "CreateDirectoryW", "SetupDiRemoveDevice", ...; FailableCalls lists
+    // them all) fails with dwError for nTimes calls (0xFFFFFFFF: from now on) after nSkip calls
+    // that succeed. nTimes 0 cancels the call's plan.
     void FailCall(const std::string& call, DWORD dwError, uint32_t nTimes = 1, uint32_t nSkip = 0);
     // Called by the layer at the start of a failable call: true, with the error, when it is to fail.
     bool NextCallFails(const std::string& call, DWORD* pdwError);
+    // The names of the layer's calls that FailCall can make fail.
+    static const std::vector<std::string>& FailableCalls();
+    // What the plan missed, one line each: a name given to FailCall that is no failable call,
+    // a planned failure that did not happen (the call was not made often enough: a plan "from
+    // now on" misses when the call never failed), and a failable call asked under a name that is
+    // not listed. Empty when every planned failure happened; a test that plans failures checks
+    // it, so that a mistyped name or a call the flow never makes cannot pass unnoticed.
+    std::vector<std::string> Misses() const;
 
 private:
     struct CallFailure {
         DWORD dwError = 0;
         uint32_t nTimes = 0;
         uint32_t nSkip = 0;
+        uint32_t nFailed = 0;  // failures that happened
     };
     std::map<std::string, CallFailure> m_calls;
+    std::vector<std::string> m_unknownNames;
     mutable std::mutex m_mutex;
     std::atomic<uint64_t> m_ullAllocCountdown{0};
     std::atomic<bool> m_bFailFromCountdown{false};
@@ -164,8 +175,12 @@ public:
     std::u16string WindowsDir() const { return u"C:\\Windows"; }
     std::u16string SystemDir() const { return u"C:\\Windows\\System32"; }
     std::u16string TempDir() const { return u"C:\\Windows\\Temp"; }
-    std::u16string PrintProcessorDir() const { return u"C:\\Windows\\System32\\spool\\prtprocs\\x64"; }
-    std::u16string DriverDir() const { return u"C:\\Windows\\System32\\spool\\drivers\\x64"; }
+    // The spooler's folders of the machine's own environment: "Windows x64" on a 64-bit machine
+    // (os.bWow64: the 32-bit setup programs run under WOW64), "Windows NT x86" on a 32-bit one.
+    std::u16string PrintProcessorDir() const { return u"C:\\Windows\\System32\\spool\\prtprocs\\" + EnvironmentFolder(); }
+    std::u16string DriverDir() const { return u"C:\\Windows\\System32\\spool\\drivers\\" + EnvironmentFolder(); }
+    std::u16string Environment() const { return os.bWow64 ? u"Windows x64" : u"Windows NT x86"; }
+    std::u16string EnvironmentFolder() const { return os.bWow64 ? u"x64" : u"w32x86"; }
 
     Clock clock;
     FailurePlan failures;
@@ -201,6 +216,24 @@ public:
     DWORD RequestServiceStop(const std::u16string& name);
     // Stops or starts the "Spooler" service at once, without pending states.
     void SetSpoolerService(bool bRunning);
+
+    // File operations waiting for the next restart (MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT),
+    // kept where Windows keeps them: the value PendingFileRenameOperations (kPendingRenamesKey).
+    // Each is a Windows path and its new name, empty for a deletion.
+    struct PendingRename {
+        std::u16string source;
+        std::u16string target;
+    };
+    static constexpr const char16_t* kPendingRenamesKey =
+        u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr const char16_t* kPendingRenamesValue = u"PendingFileRenameOperations";
+    void ScheduleAtRestart(const std::u16string& source, const std::u16string& target);
+    std::vector<PendingRename> PendingRenames();
+    // The machine restarts: the pending file operations are carried out in their order (a file
+    // deleted or renamed, a folder removed when empty or renamed; one that cannot be done is
+    // dropped, as Windows does) and their value removed; the "Spooler" service runs again.
+    // Answers one line per operation ("deleted C:\x", "renamed C:\x -> C:\y", "not done ...").
+    std::vector<std::string> Restart();
 
     // The running program: its file, its command line (as GetCommandLineW answers it) and its
     // current folder, where relative paths start (HostPath). Default: no program, "C:\\".
@@ -266,12 +299,23 @@ bool ImportHostFolder(Machine& machine, const std::filesystem::path& hostDir, co
 // by NRPK70_MACHINE (a fresh default machine when the folder is empty), loaded by Open and saved
 // again by Close, so that runs of programs follow one another; without NRPK70_MACHINE a fresh
 // machine that is thrown away afterwards. Problems are told on standard error, naming the program.
+//
+// Hand-offs: a start of the package's uninstaller during the run (ShellExecute or WinExec of
+// "NRPK70_Uninstaller.exe", whose file must be on the machine) is run for real once the starting program has ended and the machine is saved: the
+// uninstaller of this host (beside the running program, or in its build folder) runs as a process on the
+// same machine folder, with the arguments and the folder it was given (NRPK70_PROGRAM and
+// NRPK70_DIRECTORY tell it its Windows file and current folder), the same terminal and no
+// script. Close waits for it; a starter whose own result is 0 answers the handed-over program's
+// exit code (so "NRPK70_Installer /su" tells how the removal ended). Deviation: on Windows the
+// started program runs beside the starter, here after it.
 class ProgramMachine {
 public:
     explicit ProgramMachine(const char* pszProgram);
-    // False when the kept machine cannot be loaded.
+    // False when the kept machine cannot be loaded, or NRPK70_MACHINE names a folder that is not
+    // a machine folder (IsMachineFolder; nothing is written into it then).
     bool Open();
-    // Saves a kept machine; answers nResult, or 2 when the machine cannot be saved.
+    // Saves a kept machine and runs the hand-offs; answers nResult (or the hand-off's result, see
+    // above), or 2 when the machine cannot be saved.
     int Close(int nResult);
     Machine* operator->() { return &**m_pMachine; }
     Machine& operator*() { return **m_pMachine; }
@@ -279,8 +323,16 @@ public:
 private:
     const char* m_pszProgram;
     bool m_bKept = false;
+    size_t m_nLaunchesAtOpen = 0;
+    std::string m_strRefusal;  // why NRPK70_MACHINE is refused
     std::unique_ptr<ScopedMachine> m_pMachine;
 };
+
+// Whether a folder can hold a kept machine: a missing or empty folder (a fresh machine), one with
+// machine.json, or one that holds only what a machine lays out (drive folders, the files its
+// programs share). Anything else (a file, or a folder of other things) is refused, with the
+// reason, before anything is written into it.
+bool IsMachineFolder(const std::filesystem::path& dir, std::string* pWhy);
 
 // Helpers for tests and hosts.
 std::filesystem::path MakeTempDir(const std::string& prefix);

@@ -125,6 +125,11 @@ struct OsInfo {
     bool bShutdownPrivilegeHeld = true;
 };
 
+// Sets an NT version as it ships: major and minor version, the service pack, and the build
+// number that version reports (NT 4 1381, 2000 2195, XP 2600, 5.2 3790, Vista 6000 + service
+// pack, 7 7600 + service pack, 8 9200, 8.1 9600, 10 19045); 64-bit (bWow64) or 32-bit.
+void SetWindowsVersion(OsInfo& os, DWORD dwMajor, DWORD dwMinor, WORD wServicePack, bool b64Bit);
+
 // ---- devices -----------------------------------------------------------------------------
 // A driver the Setup API lists as compatible with a device (SetupDiBuildDriverInfoList).
 struct CompatibleDriver {

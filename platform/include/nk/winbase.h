@@ -86,6 +86,17 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
 BOOL DeleteFileW(LPCWSTR lpFileName);
 BOOL DeleteFileA(LPCSTR lpFileName);
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
+// With MOVEFILE_DELAY_UNTIL_REBOOT nothing moves now: the file or folder (a folder must be
+// empty by then) is renamed to lpNewFileName, or deleted when that is NULL, at the machine's next
+// restart (nk::sim::Machine::Restart). As on Windows, the operation is appended to the
+// REG_MULTI_SZ value "PendingFileRenameOperations" of
+// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager: "\??\" and the source,
+// then "\??\" and the target or an empty string. The source must exist (ERROR_FILE_NOT_FOUND).
+// Otherwise as MoveFileW (MOVEFILE_REPLACE_EXISTING: an existing file is replaced). Failable by
+// name ("MoveFileExW").
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);

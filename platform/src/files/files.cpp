@@ -483,6 +483,30 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
     return TRUE;
 }
 
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+    fs::path from;
+    if (!ResolveHost(lpExistingFileName, from)) return FALSE;
+    if (nk::plat::InjectedFailureSetsLastError("MoveFileExW")) return FALSE;
+    std::error_code ec;
+    if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        if (!fs::exists(from, ec)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        CurrentMachine()->ScheduleAtRestart(Wide(lpExistingFileName), lpNewFileName ? Wide(lpNewFileName) : u"");
+        return TRUE;
+    }
+    if (!lpNewFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    fs::path to;
+    if ((dwFlags & MOVEFILE_REPLACE_EXISTING) && ResolveHost(lpNewFileName, to) && fs::is_regular_file(to, ec) &&
+        !DeleteFileW(lpNewFileName))
+        return FALSE;
+    return MoveFileW(lpExistingFileName, lpNewFileName);
+}
+
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     fs::path host;
     if (!ResolveHost(lpPathName, host)) return FALSE;

@@ -4,8 +4,9 @@
 //   /if /b NAME /f INF /r PORT /m MODEL  installs the driver and creates the printer NAME on PORT
 //   /u                                   with /if: uses the driver when it is installed already
 // The INF (relative to the process's folder) names its manufacturers in [Manufacturer]
-// ("VORTELA=VORTELA,NTamd64"); the model is looked up in "<maker>.NTamd64", then "<maker>"
-// (the simulated spooler serves Windows x64). The model's line names its install section
+// ("VORTELA=VORTELA,NTamd64"); the model is looked up in the machine's own decoration
+// ("<maker>.NTamd64" on a 64-bit machine, "<maker>.NTx86" on a 32-bit one), then "<maker>"; the
+// driver is installed for the machine's environment ("Windows x64" or "Windows NT x86"). The model's line names its install section
 // ("VORTELA NRP-K70 = NRPK70_INSTALL, USBPRINT\..."), whose keys this tool reads: DriverFile,
 // DataFile, ConfigFile, HelpFile, DependentFiles (comma list), DefaultDataType, LanguageMonitor
 // ("name,file"), PrintProcessor ("name,file"). The files lie beside the INF; the driver files go
@@ -67,7 +68,7 @@ DWORD InstallDriver(nk::sim::Machine& machine, const std::u16string& inf, const 
     if (const InfSectionData* pMakers = FindSection(sections, u"Manufacturer"))
         for (const auto& [maker, value] : pMakers->lines) {
             const std::u16string base = Fields(value)[0].empty() ? maker : Fields(value)[0];
-            for (const std::u16string& name : {base + u".NTamd64", base}) {
+            for (const std::u16string& name : {base + (machine.os.bWow64 ? u".NTamd64" : u".NTx86"), base}) {
                 const InfSectionData* pModels = FindSection(sections, name);
                 if (!pInstall && pModels && !Value(*pModels, model).empty())
                     pInstall = FindSection(sections, Fields(Value(*pModels, model))[0]);
@@ -77,6 +78,7 @@ DWORD InstallDriver(nk::sim::Machine& machine, const std::u16string& inf, const 
     const std::u16string source = FolderOf(inf);
     nk::sim::PrinterDriver driver;
     driver.name = model;
+    driver.environment = machine.Environment();
     driver.driverPath = Value(*pInstall, u"DriverFile");
     driver.dataFile = Value(*pInstall, u"DataFile");
     driver.configFile = Value(*pInstall, u"ConfigFile");
@@ -102,7 +104,7 @@ DWORD InstallDriver(nk::sim::Machine& machine, const std::u16string& inf, const 
     auto& ps = machine.printSystem;
     std::erase_if(ps.drivers, [&](const auto& d) { return FoldName(d.name) == FoldName(model); });
     ps.drivers.push_back(driver);
-    const std::u16string driverKey = kSpoolerKey + u"\\Environments\\Windows x64\\Drivers\\Version-3\\" + model;
+    const std::u16string driverKey = kSpoolerKey + u"\\Environments\\" + machine.Environment() + u"\\Drivers\\Version-3\\" + model;
     machine.registry.SetString(driverKey, u"Driver", driver.driverPath);
     machine.registry.SetString(driverKey, u"Data File", driver.dataFile);
     machine.registry.SetString(driverKey, u"Configuration File", driver.configFile);
@@ -115,7 +117,7 @@ DWORD InstallDriver(nk::sim::Machine& machine, const std::u16string& inf, const 
     if (processor.size() >= 2 && !processor[0].empty()) {
         std::erase_if(ps.processors, [&](const auto& p) { return FoldName(p.name) == FoldName(processor[0]); });
         ps.processors.push_back({processor[0], processor[1]});
-        machine.registry.SetString(kSpoolerKey + u"\\Environments\\Windows x64\\Print Processors\\" + processor[0],
+        machine.registry.SetString(kSpoolerKey + u"\\Environments\\" + machine.Environment() + u"\\Print Processors\\" + processor[0],
                                    u"Driver", processor[1]);
     }
     return 0;

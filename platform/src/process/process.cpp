@@ -73,6 +73,38 @@ DWORD RunCommand(nk::sim::Machine& machine, const std::u16string& commandLine, c
     return 0;
 }
 
+bool HandOffOf(const nk::sim::Launch& launch, const std::u16string& currentDirectory, HandOff* pHandOff) {
+    std::u16string file, arguments, directory;
+    if (launch.kind == "ShellExecute") {
+        file = launch.file;
+        arguments = launch.parameters;
+        directory = launch.directory.empty() ? currentDirectory : launch.directory;
+    } else if (launch.kind == "WinExec") {
+        auto args = SplitCommandLine(launch.file);
+        if (args.empty()) return false;
+        file = args[0];
+        for (size_t i = 1; i < args.size(); ++i) arguments += (i > 1 ? u" " : u"") + args[i];
+        directory = currentDirectory;
+    } else {
+        return false;
+    }
+    if (ProgramName(file) != u"NRPK70_UNINSTALLER") return false;
+    // A name without a drive or a leading backslash is taken from the directory.
+    if (file.find(u':') == std::u16string::npos && file.rfind(u"\\", 0) != 0) {
+        if (file.rfind(u".\\", 0) == 0) file.erase(0, 2);
+        file = directory + (directory.empty() || directory.back() == u'\\' ? u"" : u"\\") + file;
+    }
+    *pHandOff = HandOff{file, arguments, directory};
+    return true;
+}
+
+bool IsMissingHandOff(const nk::sim::Machine& machine, const nk::sim::Launch& launch) {
+    HandOff handOff;
+    std::error_code ec;
+    return HandOffOf(launch, machine.CurrentDirectory(), &handOff) &&
+           !std::filesystem::is_regular_file(machine.HostPath(handOff.program), ec);
+}
+
 }  // namespace nk::plat
 
 namespace {
@@ -103,6 +135,7 @@ UINT WinExec(LPCSTR lpCmdLine, UINT uCmdShow) {
     launch.kind = "WinExec";
     launch.file = cmd;
     launch.nShowCmd = static_cast<int>(uCmdShow);
+    if (nk::plat::IsMissingHandOff(*pMachine, launch)) return ERROR_FILE_NOT_FOUND;
     pMachine->RecordLaunch(std::move(launch));
     nk::plat::RunCommand(*pMachine, cmd, std::u16string());
     return kWinExecStarted;

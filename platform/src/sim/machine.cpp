@@ -182,6 +182,7 @@ void FailurePlan::Reset() {
     m_bFailingAll = false;
     m_lockedFiles.clear();
     m_calls.clear();
+    m_unknownNames.clear();
 }
 
 // ---- Printer and Spooler ----------------------------------------------------------------------
@@ -231,8 +232,12 @@ std::vector<std::u16string> Spooler::PrinterNames() const {
 // ---- Machine ---------------------------------------------------------------------------------------
 Machine::Machine(fs::path rootDir) : m_rootDir(std::move(rootDir)) {
     fs::create_directories(m_rootDir);
-    for (const auto& dir : {WindowsDir(), SystemDir(), TempDir(), PrintProcessorDir(), DriverDir()})
-        fs::create_directories(HostPath(dir));
+    // The spooler's folders of both environments: the machine is 64-bit or 32-bit only once its
+    // os is set, after this.
+    for (const auto& dir : {WindowsDir(), SystemDir(), TempDir()}) fs::create_directories(HostPath(dir));
+    for (const char16_t* pszEnvironment : {u"x64", u"w32x86"})
+        for (const char16_t* pszFolder : {u"prtprocs", u"drivers"})
+            fs::create_directories(HostPath(SystemDir() + u"\\spool\\" + pszFolder + u"\\" + pszEnvironment));
 }
 
 fs::path Machine::HostPath(const std::u16string& winPath) const {
@@ -281,6 +286,77 @@ fs::path Machine::HostPath(const std::u16string& winPath) const {
         host = candidate;
     }
     return host;
+}
+
+namespace {
+const std::u16string kNtPrefix = u"\\??\\";
+
+std::u16string WithoutNtPrefix(const std::u16string& path) {
+    return path.rfind(kNtPrefix, 0) == 0 ? path.substr(kNtPrefix.size()) : path;
+}
+}  // namespace
+
+void Machine::ScheduleAtRestart(const std::u16string& source, const std::u16string& target) {
+    std::lock_guard lock(registry.Mutex());
+    std::vector<BYTE> data;
+    if (const RegValue* pValue = registry.FindValue(kPendingRenamesKey, kPendingRenamesValue)) {
+        data = pValue->data;
+        // Without the list's final terminator, to append.
+        if (data.size() >= 2 && data[data.size() - 1] == 0 && data[data.size() - 2] == 0) data.resize(data.size() - 2);
+    }
+    for (const std::u16string& text : {kNtPrefix + source, target.empty() ? target : kNtPrefix + target}) {
+        const std::vector<BYTE> bytes = Utf16Bytes(text);
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    data.push_back(0);
+    data.push_back(0);
+    registry.SetValue(kPendingRenamesKey, kPendingRenamesValue, REG_MULTI_SZ, std::move(data));
+}
+
+std::vector<Machine::PendingRename> Machine::PendingRenames() {
+    std::lock_guard lock(registry.Mutex());
+    std::vector<std::u16string> strings;
+    if (const RegValue* pValue = registry.FindValue(kPendingRenamesKey, kPendingRenamesValue)) {
+        std::u16string current;
+        for (size_t i = 0; i + 1 < pValue->data.size(); i += 2) {
+            const char16_t c = static_cast<char16_t>(pValue->data[i] | (pValue->data[i + 1] << 8));
+            if (c) {
+                current.push_back(c);
+            } else {
+                strings.push_back(current);
+                current.clear();
+            }
+        }
+    }
+    std::vector<PendingRename> renames;
+    for (size_t i = 0; i + 1 < strings.size(); i += 2)
+        renames.push_back({WithoutNtPrefix(strings[i]), WithoutNtPrefix(strings[i + 1])});
+    return renames;
+}
+
+std::vector<std::string> Machine::Restart() {
+    std::vector<std::string> lines;
+    for (const PendingRename& rename : PendingRenames()) {
+        const fs::path source = HostPath(rename.source);
+        std::error_code ec;
+        bool bDone = false;
+        if (rename.target.empty()) {
+            bDone = fs::is_directory(source, ec) ? fs::is_empty(source, ec) && fs::remove(source, ec)
+                                                  : fs::remove(source, ec);
+            if (bDone) ForgetFolderSecurity(rename.source);
+        } else if (fs::exists(source, ec) && !fs::exists(HostPath(rename.target), ec)) {
+            fs::rename(source, HostPath(rename.target), ec);
+            bDone = !ec;
+        }
+        lines.push_back(std::string(bDone ? (rename.target.empty() ? "deleted " : "renamed ") : "not done: ") +
+                        NkToUtf8(rename.source) + (rename.target.empty() ? "" : " -> " + NkToUtf8(rename.target)));
+    }
+    {
+        std::lock_guard lock(registry.Mutex());
+        if (RegKey* pKey = registry.Find(kPendingRenamesKey)) pKey->values.erase(FoldName(kPendingRenamesValue));
+    }
+    SetSpoolerService(true);
+    return lines;
 }
 
 void Machine::RecordLaunch(Launch launch) {

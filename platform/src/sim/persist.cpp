@@ -725,6 +725,30 @@ std::map<std::string, std::string> Describe(Machine& m) {
 
 }  // namespace
 
+bool IsMachineFolder(const fs::path& dir, std::string* pWhy) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec) || (fs::is_directory(dir, ec) && fs::is_empty(dir, ec))) return true;
+    if (!fs::is_directory(dir, ec)) {
+        if (pWhy) *pWhy = dir.string() + ": not a folder";
+        return false;
+    }
+    if (fs::is_regular_file(dir / kStateFile, ec)) return true;
+    // A machine being laid out (by a program that started a moment ago) holds only what a machine
+    // makes: its drive folders ("c") and what running programs share.
+    bool bMachineParts = true;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool bDrive = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z' && entry.is_directory(ec);
+        bMachineParts = bMachineParts && (bDrive || name == "desktop.shared" || name == "sections" ||
+                                          name == std::string(kStateFile) + ".new");
+    }
+    if (bMachineParts) return true;
+    if (pWhy)
+        *pWhy = dir.string() + ": not a machine folder (it holds other things than a machine's and no " + kStateFile +
+                "); name an empty folder or one made by nrpk70-machine new";
+    return false;
+}
+
 bool Machine::Save(std::string* pError) {
     fs::path file = m_rootDir / kStateFile;
     fs::path temp = m_rootDir / (std::string(kStateFile) + ".new");

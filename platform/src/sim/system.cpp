@@ -27,26 +27,88 @@ std::vector<std::u16string> SplitRegPath(const std::u16string& path) {
 }
 
 // ---- call failures ---------------------------------------------------------------------------
+namespace {
+constexpr uint32_t kFromNowOn = 0xFFFFFFFF;
+
+bool IsFailable(const std::string& call) {
+    const auto& calls = FailurePlan::FailableCalls();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+}  // namespace
+
+const std::vector<std::string>& FailurePlan::FailableCalls() {
+    // Every name the layer asks NextCallFails about (platform/src: the calls that begin with the
+    // failure plan).
+    static const std::vector<std::string> s_calls = {
+        "AdjustTokenPrivileges", "AllocateAndInitializeSid", "CM_Locate_DevNodeW", "CM_Reenumerate_DevNode",
+        "ControlService", "CreateDirectoryW", "CreateProcessW", "DeleteFormW", "DeleteMonitorW",
+        "DeletePrintProcessorW", "DeletePrinter", "DeletePrinterDriverExW", "EnumDependentServicesW", "EnumFormsW",
+        "EnumJobsW", "EnumPortsW", "EnumPrintProcessorsW", "EnumPrinterDriversW", "EnumPrintersW", "ExitWindowsEx",
+        "GetPrinterDriverDirectoryW", "LoadLibraryW", "MoveFileExW", "OpenPrinterW", "OpenProcessToken",
+        "OpenSCManagerW", "OpenServiceW", "QueryServiceStatus", "QueryServiceStatusEx", "RegCreateKeyExW",
+        "RegDeleteKeyExW", "RegDeleteKeyW", "RegDeleteValueW", "RegEnumKeyExW", "RegOpenKeyExW", "RegQueryValueExW",
+        "RegSetValueExW", "SHDeleteKeyW", "SetEntriesInAclW", "SetJobW", "SetupCopyOEMInfW",
+        "SetupDiBuildDriverInfoList", "SetupDiEnumDeviceInfo", "SetupDiGetClassDevsW",
+        "SetupDiGetDeviceRegistryPropertyW", "SetupDiOpenDevRegKey", "SetupDiRemoveDevice", "SetupGetInfFileListW",
+        "SetupOpenInfFileW", "SetupUninstallOEMInfW", "ShellExecuteW", "StartServiceW", "WinExec", "XcvDataW"};
+    return s_calls;
+}
+
 void FailurePlan::FailCall(const std::string& call, DWORD dwError, uint32_t nTimes, uint32_t nSkip) {
     std::lock_guard lock(m_mutex);
+    if (!IsFailable(call)) m_unknownNames.push_back(call + ": not a failable call");
     if (nTimes == 0)
         m_calls.erase(call);
     else
-        m_calls[call] = CallFailure{dwError, nTimes, nSkip};
+        m_calls[call] = CallFailure{dwError, nTimes, nSkip, 0};
 }
 
 bool FailurePlan::NextCallFails(const std::string& call, DWORD* pdwError) {
     std::lock_guard lock(m_mutex);
     auto it = m_calls.find(call);
-    if (it == m_calls.end()) return false;
+    if (it == m_calls.end()) {
+        if (!m_calls.empty() && !IsFailable(call)) m_unknownNames.push_back(call + ": asked but not listed as failable");
+        return false;
+    }
     CallFailure& f = it->second;
     if (f.nSkip > 0) {
         --f.nSkip;
         return false;
     }
+    if (f.nTimes != kFromNowOn && f.nFailed >= f.nTimes) return false;  // its failures happened
     if (pdwError) *pdwError = f.dwError;
-    if (f.nTimes != 0xFFFFFFFF && --f.nTimes == 0) m_calls.erase(it);
+    ++f.nFailed;
     return true;
+}
+
+std::vector<std::string> FailurePlan::Misses() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> misses = m_unknownNames;
+    for (const auto& [call, f] : m_calls) {
+        const bool bMet = f.nTimes == kFromNowOn ? f.nFailed > 0 : f.nFailed >= f.nTimes;
+        if (!bMet)
+            misses.push_back(call + ": planned to fail " +
+                             (f.nTimes == kFromNowOn ? std::string("from now on") : std::to_string(f.nTimes) + " time(s)") +
+                             ", failed " + std::to_string(f.nFailed) + " time(s)");
+    }
+    return misses;
+}
+
+void SetWindowsVersion(OsInfo& os, DWORD dwMajor, DWORD dwMinor, WORD wServicePack, bool b64Bit) {
+    struct Build {
+        DWORD dwMajor, dwMinor, dwBuild;
+        bool bPlusServicePack;  // Vista and 7 count their service pack into the build number
+    };
+    static const Build kBuilds[] = {{4, 0, 1381, false}, {5, 0, 2195, false}, {5, 1, 2600, false},
+                                    {5, 2, 3790, false}, {6, 0, 6000, true},  {6, 1, 7600, true},
+                                    {6, 2, 9200, false}, {6, 3, 9600, false}, {10, 0, 19045, false}};
+    os.dwPlatformId = 2;
+    os.dwMajor = dwMajor;
+    os.dwMinor = dwMinor;
+    os.wServicePackMajor = wServicePack;
+    os.bWow64 = b64Bit;
+    for (const Build& b : kBuilds)
+        if (b.dwMajor == dwMajor && b.dwMinor == dwMinor) os.dwBuild = b.dwBuild + (b.bPlusServicePack ? wServicePack : 0);
 }
 
 // ---- registry ----------------------------------------------------------------------------------
@@ -59,6 +121,8 @@ Registry::Registry() {
         u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Drivers\\Version-3",
         u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Print Processors\\winprint",
         u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3",
+        u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Print Processors\\winprint",
+        u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager",
         u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Local Port",
         u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port",
         u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers",

@@ -6,7 +6,9 @@
 
 #include "base/handles.h"
 #include "nk/sim.h"
+#include "process/commands.h"
 #include "spooladmin/spooladmin.h"
+#include "system/calls.h"
 
 namespace {
 
@@ -214,6 +216,12 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpPar
     launch.parameters = Wide(lpParameters);
     launch.directory = Wide(lpDirectory);
     launch.nShowCmd = nShowCmd;
+    DWORD dwError = 0;
+    if (nk::plat::InjectedFailure("ShellExecuteW", &dwError) || nk::plat::IsMissingHandOff(*pMachine, launch)) {
+        dwError = dwError && dwError <= 32 ? dwError : ERROR_FILE_NOT_FOUND;
+        SetLastError(dwError);
+        return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(dwError));
+    }
     pMachine->RecordLaunch(std::move(launch));
     INT_PTR result = pMachine->shellExecuteResult.load();
     if (result <= 32) SetLastError(static_cast<DWORD>(result));

@@ -20,8 +20,10 @@ nk::sim::Machine* AnsweringSpooler(const char* pszCall, LPCWSTR pName, LPCWSTR p
     }
     if (InjectedFailureSetsLastError(pszCall)) return nullptr;
     if (pEnvironment && *pEnvironment) {
+        // A 64-bit spooler serves its own environment and answers for the 32-bit one too; a
+        // 32-bit spooler serves "Windows NT x86" only.
         std::u16string env = nk::sim::FoldName(Wide(pEnvironment));
-        if (env != u"WINDOWS X64" && env != u"ALL") {
+        if (!(env == u"WINDOWS NT X86" || env == u"ALL" || (env == u"WINDOWS X64" && pMachine->os.bWow64))) {
             SetLastError(ERROR_INVALID_ENVIRONMENT);
             return nullptr;
         }
@@ -137,7 +139,9 @@ BOOL GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const std::u16string folder = pMachine->DriverDir();
+    // The folder of the environment asked for, or of the machine's own.
+    const bool bX86 = pEnvironment && *pEnvironment && nk::sim::FoldName(nk::plat::Wide(pEnvironment)) == u"WINDOWS NT X86";
+    const std::u16string folder = bX86 ? pMachine->SystemDir() + u"\\spool\\drivers\\w32x86" : pMachine->DriverDir();
     *pcbNeeded = static_cast<DWORD>(TextBytes(folder));
     if (!pDriverDirectory || cbBuf < *pcbNeeded) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -13,8 +13,6 @@ namespace {
 
 // The spooler's configuration keys (physical registry paths).
 const std::u16string kPrintKey = u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print";
-// The one environment the simulated spooler serves (as AnsweringSpooler accepts it).
-const std::u16string kEnvironment = u"Windows x64";
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
     return nk::sim::FoldName(a) == nk::sim::FoldName(b);
@@ -257,7 +255,7 @@ BOOL DeletePrintProcessorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pPrintProce
     auto it = std::find_if(processors.begin(), processors.end(),
                            [&](const nk::sim::ProcessorEntry& p) { return SameName(p.name, name); });
     if (it == processors.end()) return SetError(ERROR_UNKNOWN_PRINTPROCESSOR);
-    ForgetSpoolerKey(*pMachine, u"Environments\\" + kEnvironment + u"\\Print Processors\\" + it->name);
+    ForgetSpoolerKey(*pMachine, u"Environments\\" + pMachine->Environment() + u"\\Print Processors\\" + it->name);
     processors.erase(it);
     return TRUE;
 }

@@ -51,14 +51,30 @@ TEST_F(ProcessTest, NetCannotFinishAHungService) {
 }
 
 TEST_F(ProcessTest, OtherCommandsAreOnlyRecorded) {
-    EXPECT_GT(WinExec(".\\NRPK70_Uninstaller.exe /u", SW_SHOW), 31u);
+    EXPECT_GT(WinExec("notepad.exe C:\\readme.txt", SW_SHOW), 31u);
     EXPECT_EQ(SpoolerState(), static_cast<DWORD>(SERVICE_RUNNING));
     ASSERT_EQ(machine->Launches().size(), 1u);
-    EXPECT_EQ(machine->Launches()[0].file, u".\\NRPK70_Uninstaller.exe /u");
+    EXPECT_EQ(machine->Launches()[0].file, u"notepad.exe C:\\readme.txt");
     EXPECT_EQ(WinExec("", SW_HIDE), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
     machine->failures.FailCall("WinExec", ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(WinExec("net start spooler", SW_HIDE), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(machine->Launches().size(), 1u);
+}
+
+// The package's uninstaller is handed over (its program runs once the starting program ends):
+// its file, taken from the current folder, must be there, as for a start on Windows.
+TEST_F(ProcessTest, TheUninstallerStartsOnlyWhenItsFileIsThere) {
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\Package", nullptr));
+    machine->SetCurrentDirectory(u"C:\\Package");
+    EXPECT_EQ(WinExec(".\\NRPK70_Uninstaller.exe /u", SW_SHOW), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, u"C:\\Package\\NRPK70_Uninstaller.exe", u"/su",
+                                                      u"C:\\Package", SW_HIDE)),
+              static_cast<INT_PTR>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(machine->Launches().empty());
+    nk::sim::WriteHostFile(machine->HostPath(u"C:\\Package\\NRPK70_Uninstaller.exe"), {'M', 'Z'});
+    EXPECT_GT(WinExec(".\\NRPK70_Uninstaller.exe /u", SW_SHOW), 31u);
+    ASSERT_EQ(machine->Launches().size(), 1u);
+    EXPECT_EQ(machine->Launches()[0].file, u".\\NRPK70_Uninstaller.exe /u");
 }
 
 TEST_F(ProcessTest, CreatedProcessRunsForItsTimeInMachineTime) {

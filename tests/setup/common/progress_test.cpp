@@ -1,6 +1,8 @@
 // The progress step of both dialogs on the headless window manager: the bar stepped directly,
 // the text refreshed on the dialog's thread through the posted message.
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "setup_fixture.h"
 
@@ -13,11 +15,15 @@ constexpr int kProgressId = 1000;
 CProgressView* g_pView = nullptr;
 int g_nRefreshes = 0;
 DWORD g_dwRefreshThread = 0;
+std::vector<std::u16string> g_shown;  // the step texts in the order the refreshes showed them
 
-// The main dialog's refresh handler: the step text control takes the member's text.
+// The main dialog's refresh handler: the step text control takes the text of the refresh's step.
 LRESULT MainProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == WM_PROGRESS_REFRESH) {
-        SetDlgItemTextW(hWnd, kStepTextId, g_pView->GetMessageText().c_str());
+        g_pView->RefreshStep(wParam, [hWnd](const std::u16string& text) {
+            SetDlgItemTextW(hWnd, kStepTextId, text.c_str());
+            g_shown.push_back(text);
+        });
         ++g_nRefreshes;
         g_dwRefreshThread = GetCurrentThreadId();
         return 0;
@@ -46,6 +52,7 @@ protected:
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressId)), nullptr, nullptr);
         g_pView = &view;
         g_nRefreshes = 0;
+        g_shown.clear();
         view.Attach(hMain, hProgress);
         SetProgressView(&view);
     }
@@ -83,11 +90,31 @@ TEST_F(ProgressTest, WorkerStepsTheBarAndTheDialogThreadRefreshesTheText) {
     PumpRefreshes(3);
     EXPECT_EQ(g_dwRefreshThread, GetCurrentThreadId());
     EXPECT_EQ(StepText(), u"Installing printer...\r\n");
+    // Handled after the worker had made all three steps, each refresh still showed its own step.
+    EXPECT_EQ(g_shown, (std::vector<std::u16string>{u"Checking existing drivers...\r\n",
+                                                    u"Preparing for installation...\r\n", u"Installing printer...\r\n"}));
     EXPECT_EQ(NowMs() - llStart, 1000);
     ShowProgressDone(WSZ("Completed."));
     EXPECT_EQ(Position(), 100);
     PumpRefreshes(4);
     EXPECT_EQ(StepText(), u"Completed.");
+}
+
+TEST_F(ProgressTest, AWorkerWaitsUntilItsStepsWereShown) {
+    CreateDialogWindows();
+    std::atomic<bool> bWaited{false};
+    std::thread worker([&bWaited] {
+        ShowProgressStep(WSZ("Installing printer...\r\n"), 250);
+        ShowProgressStep(WSZ("Creates a new process \r\n"), 250);
+        g_pView->WaitForRefreshes();
+        bWaited = true;
+    });
+    PumpRefreshes(1);
+    EXPECT_FALSE(bWaited);  // the second step is not shown yet
+    PumpRefreshes(2);
+    worker.join();
+    EXPECT_TRUE(bWaited);
+    EXPECT_EQ(g_shown.back(), u"Creates a new process \r\n");
 }
 
 TEST_F(ProgressTest, UninstallerStepsByEight) {

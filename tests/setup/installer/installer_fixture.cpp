@@ -6,27 +6,35 @@
 
 #include "nk/resources.h"
 
-void InstallerTest::SetUp() {
-    machine->clock.Freeze(true);
-    machine->clock.SetLocal(SYSTEMTIME{2024, 3, 2, 12, 14, 15, 30, 0});
-    ASSERT_TRUE(nk::sim::ImportHostFolder(*machine, NK_SETUP_PACKAGE_DIR, u"C:\\Package"));
-    machine->SetCurrentDirectory(u"C:\\Package");
+void PreparePackageMachine(nk::sim::Machine& machine) {
+    machine.clock.Freeze(true);
+    machine.clock.SetLocal(SYSTEMTIME{2024, 3, 2, 12, 14, 15, 30, 0});
+    ASSERT_TRUE(nk::sim::ImportHostFolder(machine, NK_SETUP_PACKAGE_DIR, u"C:\\Package"));
+    machine.SetCurrentDirectory(u"C:\\Package");
     ASSERT_TRUE(nk::res::SelectProgram("NRPK70_Installer"));
 }
 
-int InstallerTest::Run(const std::vector<std::u16string>& args, std::vector<std::string> script) {
+int RunInstallerOn(nk::sim::Machine& machine, const std::vector<std::u16string>& args, std::vector<std::string> script,
+                   std::ostream* pOut, std::unique_ptr<CConsoleInstallerView>& pView) {
     std::vector<NkWString> argv{u"C:\\Package\\NRPK70_Installer.exe"};
     std::u16string commandLine = argv[0];
     for (const auto& a : args) {
         argv.push_back(a);
         commandLine += u" " + a;
     }
-    machine->SetProgram(argv[0], commandLine);
-    pView = std::make_unique<CConsoleInstallerView>(std::move(script), nullptr, false);
+    machine.SetProgram(argv[0], commandLine);
+    pView = std::make_unique<CConsoleInstallerView>(std::move(script), pOut, false);
     CConsoleInstallerHost host(*pView);
     CVTXPOS_InstallerApp app(host);
     app.InitInstance(argv);
     return app.ExitInstance();
+}
+
+void InstallerTest::SetUp() { PreparePackageMachine(*machine); }
+
+int InstallerTest::Run(const std::vector<std::u16string>& args, std::vector<std::string> script) {
+    printed.str(std::string());
+    return RunInstallerOn(*machine, args, std::move(script), &printed, pView);
 }
 
 std::vector<std::string> InstallerTest::LogMessages() {

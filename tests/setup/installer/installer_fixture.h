@@ -6,18 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "consoleview.h"
 #include "nk/sim.h"
 
+// The sample package in C:\Package as the program's folder and current folder, the installer
+// selected, the clock frozen.
+void PreparePackageMachine(nk::sim::Machine& machine);
+// Runs NRPK70_Installer on the machine with the arguments (after the program) and the script,
+// on a new console view printing to pOut; answers the program's exit code.
+int RunInstallerOn(nk::sim::Machine& machine, const std::vector<std::u16string>& args, std::vector<std::string> script,
+                   std::ostream* pOut, std::unique_ptr<CConsoleInstallerView>& pView);
+
 class InstallerTest : public ::testing::Test {
 protected:
     nk::sim::ScopedMachine machine;
     std::unique_ptr<CConsoleInstallerView> pView;
+    std::ostringstream printed;  // what the last run's console view printed
 
     void SetUp() override;
+    // Every failure the test planned happened (a mistyped call name or a call never made fails
+    // the test).
+    void TearDown() override { EXPECT_EQ(machine->failures.Misses(), std::vector<std::string>()); }
     // Runs NRPK70_Installer with the arguments (after the program) and the script; answers the
     // program's exit code.
     int Run(const std::vector<std::u16string>& args, std::vector<std::string> script = {});

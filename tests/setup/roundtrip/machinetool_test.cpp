@@ -13,12 +13,14 @@ const char* const kMachineTool = NK_MACHINE_TOOL;
 TEST_F(ProgramsTest, MachineToolLaysOutAChosenWindowsAndShowsHowItDiffers) {
     const std::string a = (workDir / "a").string(), b = (workDir / "b").string();
     ASSERT_EQ(Run(kMachineTool, {"new", a}, {}, "a"), 0);
-    EXPECT_EQ(Output("a"), "Windows 10.0, 64-bit, in " + a + "\n");
+    EXPECT_EQ(Output("a"), "Windows 10.0 build 19045, 64-bit, in " + a + "\n");
     ASSERT_EQ(Run(kMachineTool, {"new", b, "--windows", "5.1", "--service-pack", "3", "--32-bit"}, {}, "b"), 0);
-    // The default machine is Windows 10.0 without service pack under WOW64; b differs in those
-    // four values and nothing else.
+    EXPECT_EQ(Output("b"), "Windows 5.1 build 2600 Service Pack 3, 32-bit, in " + b + "\n");
+    // The default machine is Windows 10.0 build 19045 without service pack under WOW64; b differs
+    // in those five values and nothing else.
     EXPECT_EQ(Run(kMachineTool, {"diff", a, b}, {}, "diff"), 1);
     EXPECT_EQ(Output("diff"),
+              "~ os build = 19045 -> 2600\n"
               "~ os major = 10 -> 5\n"
               "~ os minor = 0 -> 1\n"
               "~ os servicePack = 0 -> 3\n"
@@ -33,6 +35,9 @@ TEST_F(ProgramsTest, MachineToolRefusesWhatItCannotDo) {
     const std::string notMachine = (workDir / "notmachine").string();
     std::filesystem::create_directories(notMachine);
     std::ofstream(std::filesystem::path(notMachine) / "machine.json") << "[1, 2]";
+    const std::string otherThings = (workDir / "other").string();
+    std::filesystem::create_directories(otherThings);
+    std::ofstream(std::filesystem::path(otherThings) / "notes.txt") << "not a machine";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -40,7 +45,9 @@ TEST_F(ProgramsTest, MachineToolRefusesWhatItCannotDo) {
     };
     const Case cases[] = {
         {"no command", {}, "usage:"},
-        {"unknown command", {"show", made}, "usage:"},
+        {"unknown command", {"list", made}, "usage:"},
+        {"show of two", {"show", made, made}, "usage:"},
+        {"restart without folder", {"restart"}, "usage:"},
         {"new without folder", {"new"}, "usage:"},
         {"new over a machine", {"new", made}, "nrpk70-machine: " + made + ": not an empty folder"},
         {"version without minor", {"new", (workDir / "x").string(), "--windows", "10"}, "nrpk70-machine: --windows 10:"},
@@ -51,6 +58,10 @@ TEST_F(ProgramsTest, MachineToolRefusesWhatItCannotDo) {
         {"diff with a missing folder", {"diff", made, (workDir / "missing").string()},
          "nrpk70-machine: " + (workDir / "missing").string() + ": no such folder"},
         {"diff with a broken machine", {"diff", notMachine, made}, "nrpk70-machine: " + notMachine},
+        {"show of a folder of other things", {"show", otherThings},
+         "nrpk70-machine: " + otherThings + ": not a machine folder"},
+        {"restart of a folder of other things", {"restart", otherThings},
+         "nrpk70-machine: " + otherThings + ": not a machine folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,6 +69,8 @@ TEST_F(ProgramsTest, MachineToolRefusesWhatItCannotDo) {
         EXPECT_EQ(Output("refused").rfind(c.message, 0), 0u) << Output("refused");
     }
     EXPECT_FALSE(std::filesystem::exists(workDir / "x"));
+    // Nothing was written into the folder of other things.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(otherThings), std::filesystem::directory_iterator()), 1);
 }
 
 // A damaged machine file stops every program that reads it with the same line naming the field

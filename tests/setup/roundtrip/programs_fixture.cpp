@@ -40,7 +40,7 @@ ProgramsTest::~ProgramsTest() {
 std::string ProgramsTest::Command(const char* pszProgram, const std::vector<std::string>& args,
                                   const std::vector<std::string>& script, const std::string& outputName) {
     std::string command = "exec env NRPK70_MACHINE=" + Quoted(machineDir.string()) +
-                          " NRPK70_PACKAGE=" + Quoted(NK_SETUP_PACKAGE_DIR);
+                          " NRPK70_PACKAGE=" + Quoted(packageDir.string());
     if (!script.empty()) {
         const auto scriptPath = workDir / ("script" + std::to_string(++m_nScripts) + ".txt");
         std::ofstream file(scriptPath);
@@ -59,9 +59,10 @@ int ProgramsTest::Run(const char* pszProgram, const std::vector<std::string>& ar
     return ExitCode(std::system((Command(pszProgram, args, script, outputName) + " < /dev/null").c_str()));
 }
 
-void ProgramsTest::Start(const char* pszProgram, const std::vector<std::string>& args, const std::string& outputName) {
+void ProgramsTest::Start(const char* pszProgram, const std::vector<std::string>& args, const std::string& outputName,
+                         const std::vector<std::string>& script) {
     ASSERT_EQ(m_pRunning, nullptr);
-    m_pRunning = popen(Command(pszProgram, args, {}, outputName).c_str(), "w");
+    m_pRunning = popen(Command(pszProgram, args, script, outputName).c_str(), "w");
     ASSERT_NE(m_pRunning, nullptr);
 }
 

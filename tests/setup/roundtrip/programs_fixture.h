@@ -33,7 +33,8 @@ protected:
                         const std::vector<std::string>& script, const std::string& outputName);
     int Run(const char* pszProgram, const std::vector<std::string>& args,
             const std::vector<std::string>& script = {}, const std::string& outputName = "run");
-    void Start(const char* pszProgram, const std::vector<std::string>& args, const std::string& outputName);
+    void Start(const char* pszProgram, const std::vector<std::string>& args, const std::string& outputName,
+               const std::vector<std::string>& script = {});
     void Send(const std::string& line);
     // Closes the running program's input and waits for it; answers its exit code.
     int Finish();
@@ -45,6 +46,7 @@ protected:
 
     std::filesystem::path workDir;     // outputs and scripts
     std::filesystem::path machineDir;  // NRPK70_MACHINE
+    std::filesystem::path packageDir = NK_SETUP_PACKAGE_DIR;  // NRPK70_PACKAGE
 
 private:
     FILE* m_pRunning = nullptr;

@@ -1,6 +1,7 @@
 // The round trip as a person runs it on this machine: two fresh machine folders laid out with
 // nrpk70-machine, NRPK70_Installer "/si" and then NRPK70_Uninstaller "/su" run as processes on
-// one of them, and "nrpk70-machine diff" between the two. On a 64-bit Windows 10 (the default
+// one of them, "nrpk70-machine show" and "restart" on it, and "nrpk70-machine diff" between the
+// two. On a 64-bit Windows 10 (the default
 // machine) for a USB and a network port, every difference it prints has its reason: the ones the
 // removal steps leave by design (roundtrip::Explain names each) and the package folder that the
 // installer runs from here.
@@ -55,6 +56,21 @@ TEST_P(RoundTripProgramsTest, InstallThenSilentUninstallLeavesOnlyWhatIsMeantToS
     }
     ASSERT_EQ(Run(kUninstaller, {"/su"}, {}, "uninstall"), 0) << Output("uninstall");
     EXPECT_EQ(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("uninstall");
+    // The running uninstaller's file and its folder wait for the restart; the administrator sees
+    // them, and the restart deletes them.
+    ASSERT_EQ(Run(kMachineTool, {"show", machineDir.string()}, {}, "show"), 0) << Output("show");
+    const std::string shown = Output("show");
+    EXPECT_NE(shown.find("Pending restart: yes\n"
+                         "  at the restart: delete C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe\n"
+                         "  at the restart: delete C:\\Windows\\NRP-K70\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Printers:\n  none\nDrivers:\n  none\n"), std::string::npos) << shown;
+    ASSERT_EQ(Run(kMachineTool, {"restart", machineDir.string()}, {}, "restart"), 0) << Output("restart");
+    EXPECT_EQ(Output("restart"),
+              "deleted C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe\ndeleted C:\\Windows\\NRP-K70\nrestarted\n");
+    ASSERT_EQ(Run(kMachineTool, {"show", machineDir.string()}, {}, "shown-after"), 0);
+    EXPECT_NE(Output("shown-after").find("Pending restart: no\n"), std::string::npos) << Output("shown-after");
 
     EXPECT_EQ(Run(kMachineTool, {"diff", before, machineDir.string()}, {}, "diff"), 1) << Output("diff");
     // The package folder: NRPK70_Installer on this machine copies NRPK70_PACKAGE into the machine

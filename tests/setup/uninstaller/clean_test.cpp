@@ -49,7 +49,7 @@ TEST_P(CleanMachineTest, SilentRemovalLeavesOnlyTheNamedDifferences) {
         {"+ folder C:\\Windows\\inf", "the system INF store stays"},
         {"+ file C:\\Windows\\inf\\oem1.inf", "another maker's INF"},
         {"+ form Label 4x6", "the user's own form"},
-        {"+ folder C:\\Windows\\System32\\spool\\drivers\\x64\\3", "the spooler's driver folder stays, empty"},
+        {"+ folder " + NkToUtf8(machine->DriverDir()) + "\\3", "the spooler's driver folder stays, empty"},
         {"+ registry HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USBPRINT", "the system's enumerator key"},
     };
     if (windows.bWow64) expected["+ folder C:\\Windows\\SysWOW64"] = "the 32-bit system folder of 64-bit Windows";

@@ -26,10 +26,7 @@ void PackageTest::SetUp() {
 
 void PackageTest::UseWindows(const WindowsVersion& version) {
     m_pWindows = &version;
-    machine->os.dwMajor = version.dwMajor;
-    machine->os.dwMinor = version.dwMinor;
-    machine->os.wServicePackMajor = version.wServicePack;
-    machine->os.bWow64 = version.bWow64;
+    nk::sim::SetWindowsVersion(machine->os, version.dwMajor, version.dwMinor, version.wServicePack, version.bWow64);
     machine->os.byProductType = 1;
     m_context.m_bWow64 = version.bWow64;
     m_context.m_nOSVersion = version.nOSVersion;
@@ -70,14 +67,14 @@ std::string PackageTest::ModelInf() {
 void PackageTest::InstallPackage() {
     const std::u16string windows = machine->WindowsDir();
     const std::u16string drivers3 = machine->DriverDir() + u"\\3\\";
-    // The simulated spooler serves the environment "Windows x64" (its keys and driver folder).
-    const std::u16string environment = std::u16string(kPrintKey) + u"\\Environments\\Windows x64";
+    // The spooler's own environment: "Windows x64" on 64-bit Windows, "Windows NT x86" on 32-bit.
+    const std::u16string environment = std::u16string(kPrintKey) + u"\\Environments\\" + machine->Environment();
 
     AddPrinterOnDriver(kDriverName);
 
     nk::sim::PrinterDriver driver;
     driver.name = kDriverName;
-    driver.environment = u"Windows x64";
+    driver.environment = machine->Environment();
     driver.driverPath = u"NRPK70.dll";
     driver.dataFile = u"NRPK70.GPD";
     driver.configFile = u"NKUI70.dll";

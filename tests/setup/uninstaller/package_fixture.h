@@ -13,13 +13,13 @@
 //              key Control\Print\Printers\<name>\PrinterDriverData
 //   driver     "VORTELA NRP-K70" version 3 (NRPK70.dll, NRPK70.GPD, NKUI70.dll, NKUNI70.dll) and
 //              its files in <Drivers>\3 with NRPK70.BUD; its key under
-//              Environments\Windows x64\Drivers\Version-3 (the simulated spooler serves that
-//              environment on every Windows)
+//              Environments\<environment>\Drivers\Version-3 (the spooler's own environment:
+//              "Windows x64" on 64-bit Windows, "Windows NT x86" on 32-bit)
 //   older files <Windows>\NRPK70.dll, NRPK70.GPD, NKUI70.dll, NKUNI70.dll, NKUI70.INI
 //   monitor    "VTX Language Monitor NRP-K70" (NKMON70.dll in System32, and SysWOW64 and the
 //              Windows folder under WOW64) with its key Control\Print\Monitors\<name>
 //   processor  "VTX PRINT PROCESSOR NRP-K70" (NKPRO70.dll in the print-processor folder) with
-//              its key under Environments\Windows x64\Print Processors
+//              its key under Environments\<environment>\Print Processors
 //   forms      "Receipt [K70]", "Ticket 80mm [K70]" and the user's "Label 4x6"
 //   INF        C:\Windows\inf\oem3.inf listing the model in [VORTELA] and [VORTELA.NTamd64],
 //              and oem1.inf of another maker

@@ -46,6 +46,16 @@ TEST_P(RoundTripTest, InstallThenSilentUninstallLeavesOnlyWhatIsMeantToStay) {
     ASSERT_FALSE(nk::sim::DiffMachines(*before, *after).empty());
 
     roundtrip::RunUninstaller(*after, {u"/su"}, {});
+    // The running uninstaller's file, and then its folder, wait for the restart.
+    const auto pending = after->PendingRenames();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].source, u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe");
+    EXPECT_EQ(pending[1].source, u"C:\\Windows\\NRP-K70");
+    for (const auto& rename : pending) EXPECT_EQ(rename.target, u"");
+    const std::vector<std::string> restarted = after->Restart();
+    EXPECT_EQ(restarted, (std::vector<std::string>{"deleted C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe",
+                                                   "deleted C:\\Windows\\NRP-K70"}));
+    EXPECT_TRUE(after->PendingRenames().empty());
     for (const auto& d : roundtrip::Explain(nk::sim::DiffMachines(*before, *after), *c.pWindows, *c.pPort, *after))
         EXPECT_FALSE(d.reason.empty()) << "left behind: " << d.line;
 }
