@@ -9,7 +9,9 @@
 # WINEDEBUG=-all keeps wine quiet.
 # NK_WINE32=0 skips the 32-bit part; NK_WINE32_BUDGET (seconds, default 300) bounds its install.
 set -euo pipefail
-prefix=$1
+# wine takes only an absolute prefix: a relative one is made absolute here.
+mkdir -p "$1"
+prefix=$(cd "$1" && pwd)
 export WINEDEBUG=-all
 
 install=$(dirname "$0")/install-packages.sh

@@ -124,8 +124,8 @@ typedef struct tagDIBSECTION {
 #define DIB_RGB_COLORS 0
 #define DIB_PAL_COLORS 1
 
-// A device-dependent bitmap. cBitsPerPel 1 (monochrome) or 32 (deviation: Win32 also takes
-// other depths); nPlanes 1. lpBits, when given, holds the rows top first, each padded to a
+// A device-dependent bitmap. cBitsPerPel 1 (monochrome), 8 (the default 256-colour table, as
+// GetDIBits below exports it) or 32 (deviation: Win32 also takes 4, 16 and 24); nPlanes 1. lpBits, when given, holds the rows top first, each padded to a
 // multiple of 16 bits; otherwise the pixels start black (0). A zero width or height answers
 // the stock 1 x 1 monochrome bitmap, as Win32 does.
 HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
@@ -141,11 +141,13 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppv
 // 1, 4, 8, 16, 24 or 32, BI_RGB). With biHeight > 0 the buffer receives the last row first (DIB
 // line 0 is the bottom row of the bitmap), with biHeight < 0 the top row first. Lines
 // start .. start + cLines - 1 that exist in the bitmap are written; columns beyond the bitmap
-// are zero. The colour table is filled: a 1-bit source gives its own table (monochrome: black,
-// white), other sources give {black, white} for a 1-bit export; 4- and 8-bit exports need a
-// source of the same depth (deviation: no halftone palette). lpvBits NULL with biBitCount 0
-// fills the header with the bitmap's format. Answers the number of lines, 0 on failure;
-// usage must be DIB_RGB_COLORS.
+// are zero. Pixels of another depth are converted, to the nearest colour-table entry for 1, 4
+// and 8 bits. The colour table is filled: a source of the export's depth gives its own table,
+// other sources the default one (1 bit: black, white; 4 bits: the default palette's 16 strong
+// colours; 8 bits: its 20 colours around 236 others). With DIB_PAL_COLORS the table holds the
+// 16-bit indexes 0, 1, ... into the DC's palette (the default one) instead. lpvBits NULL with
+// biBitCount 0 fills the header with the bitmap's format. Answers the number of lines, 0 on
+// failure.
 int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage);
 
 #define BLACKNESS 0x00000042UL

@@ -96,6 +96,37 @@ DWORD RawValueOf(WORD wBits, const std::vector<RGBQUAD>& colors, COLORREF color)
 
 const std::vector<RGBQUAD> kMonochrome = {{0, 0, 0, 0}, {255, 255, 255, 0}};
 
+// The default palette's 20 colours (blue, green, red): 10 at the start, 10 at the end of 256.
+const RGBQUAD kDefaultPalette[20] = {
+    {0x00, 0x00, 0x00, 0}, {0x00, 0x00, 0x80, 0}, {0x00, 0x80, 0x00, 0}, {0x00, 0x80, 0x80, 0},
+    {0x80, 0x00, 0x00, 0}, {0x80, 0x00, 0x80, 0}, {0x80, 0x80, 0x00, 0}, {0xC0, 0xC0, 0xC0, 0},
+    {0xC0, 0xDC, 0xC0, 0}, {0xF0, 0xCA, 0xA6, 0}, {0xF0, 0xFB, 0xFF, 0}, {0xA4, 0xA0, 0xA0, 0},
+    {0x80, 0x80, 0x80, 0}, {0x00, 0x00, 0xFF, 0}, {0x00, 0xFF, 0x00, 0}, {0x00, 0xFF, 0xFF, 0},
+    {0xFF, 0x00, 0x00, 0}, {0xFF, 0x00, 0xFF, 0}, {0xFF, 0xFF, 0x00, 0}, {0xFF, 0xFF, 0xFF, 0},
+};
+
+// The colour table of a bitmap or an export of wBits bits that has none of its own: black and
+// white; the 16 colours of the default palette without its 4 pale ones, dark grey before light
+// grey; or the 20 colours around 236 others with red in bits 2..0 of the index, green in 5..3
+// and blue in 7..6.
+std::vector<RGBQUAD> DefaultTable(WORD wBits) {
+    if (wBits == 1) return kMonochrome;
+    std::vector<RGBQUAD> table;
+    if (wBits == 4) {
+        table.assign(kDefaultPalette, kDefaultPalette + 7);
+        table.push_back(kDefaultPalette[12]);
+        table.push_back(kDefaultPalette[7]);
+        table.insert(table.end(), kDefaultPalette + 13, kDefaultPalette + 20);
+    } else if (wBits == 8) {
+        table.assign(kDefaultPalette, kDefaultPalette + 10);
+        for (unsigned i = 10; i < 246; ++i)
+            table.push_back(RGBQUAD{static_cast<BYTE>(i & 0xC0), static_cast<BYTE>((i & 0x38) << 2),
+                                    static_cast<BYTE>((i & 0x07) << 5), 0});
+        table.insert(table.end(), kDefaultPalette + 10, kDefaultPalette + 20);
+    }
+    return table;
+}
+
 }  // namespace
 
 bool CBitmapObject::Allocate(LONG nWidth, LONG nHeight, WORD wBitsPixel, bool bDibSection, bool bTopDown) {
@@ -108,7 +139,7 @@ bool CBitmapObject::Allocate(LONG nWidth, LONG nHeight, WORD wBitsPixel, bool bD
     m_nStride = static_cast<LONG>(ullStride);
     m_bDibSection = bDibSection;
     m_bTopDown = bTopDown;
-    if (wBitsPixel == 1) m_colors = kMonochrome;
+    if (wBitsPixel <= 8) m_colors = DefaultTable(wBitsPixel);
     m_bits.assign(static_cast<size_t>(ullStride * static_cast<uint64_t>(nHeight)), 0);
     return true;
 }
@@ -188,7 +219,7 @@ HBITMAP NewDdb(int nWidth, int nHeight, WORD wBits) {
 }  // namespace
 
 HBITMAP CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits) {
-    if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 32)) {
+    if (nPlanes != 1 || (nBitCount != 1 && nBitCount != 8 && nBitCount != 32)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -240,7 +271,8 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
     if (!LookupDc(hdc)) return 0;
     std::shared_ptr<CBitmapObject> pBitmap = Lookup<CBitmapObject>(hbm, ObjectKind::Bitmap);
     if (!pBitmap) return 0;
-    if (!lpbmi || usage != DIB_RGB_COLORS || lpbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) {
+    if (!lpbmi || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) ||
+        lpbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -264,19 +296,27 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
         return TRUE;
     }
     WORD wBits = bih.biBitCount;
-    if (bih.biWidth <= 0 || bih.biHeight == 0 || !IsDibDepth(wBits) || bih.biCompression != BI_RGB ||
-        ((wBits == 4 || wBits == 8) && src.m_wBitsPixel != wBits)) {
+    if (bih.biWidth <= 0 || bih.biHeight == 0 || !IsDibDepth(wBits) || bih.biCompression != BI_RGB) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
 
-    // The colour table of the export.
+    // The colour table of the export: the bitmap's own at its depth, else the default one. It
+    // follows the header, whatever header version the caller uses. With DIB_PAL_COLORS it holds
+    // 16-bit indexes into the DC's palette, which is the default one: entry i is index i.
     std::vector<RGBQUAD> table;
     if (wBits <= 8) {
-        table = src.m_wBitsPixel == wBits ? src.m_colors : kMonochrome;
+        table = src.m_wBitsPixel == wBits ? src.m_colors : DefaultTable(wBits);
         table.resize(size_t{1} << wBits, RGBQUAD{0, 0, 0, 0});
-        // The table follows the header, whatever header version the caller uses.
-        std::memcpy(reinterpret_cast<BYTE*>(lpbmi) + bih.biSize, table.data(), table.size() * sizeof(RGBQUAD));
+        BYTE* pTable = reinterpret_cast<BYTE*>(lpbmi) + bih.biSize;
+        if (usage == DIB_PAL_COLORS) {
+            for (size_t i = 0; i < table.size(); ++i) {
+                const WORD wIndex = static_cast<WORD>(i);
+                std::memcpy(pTable + i * sizeof(WORD), &wIndex, sizeof(WORD));
+            }
+        } else {
+            std::memcpy(pTable, table.data(), table.size() * sizeof(RGBQUAD));
+        }
     }
     if (!lpvBits) return TRUE;
 

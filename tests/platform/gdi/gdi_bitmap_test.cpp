@@ -121,9 +121,6 @@ TEST(GdiBitmap, ExportOfSomeLinesAndTheFormatQuery) {
          ERROR_INVALID_HANDLE, nullptr},
         {"bad bitmap", hdc, reinterpret_cast<HBITMAP>(uintptr_t{0x999}), MakeInfo(8, 3, 1), DIB_RGB_COLORS,
          ERROR_INVALID_HANDLE, nullptr},
-        {"palette indexes", hdc, hbm, MakeInfo(8, 3, 1), DIB_PAL_COLORS, ERROR_INVALID_PARAMETER, gditest::kSimDepths},
-        {"8 bits from 1 bit", hdc, hbm, MakeInfo(8, 3, 8), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER,
-         gditest::kSimDepths},
         {"zero width", hdc, hbm, MakeInfo(0, 3, 1), DIB_RGB_COLORS, ERROR_INVALID_PARAMETER, nullptr},
     };
     for (Case& c : cases) {
@@ -203,6 +200,79 @@ TEST(GdiBitmap, TrueColourBitmapExportsColoursAndNearestMonochrome) {
     DeleteObject(hbm);
 }
 
+// The colour-table entries (blue, green, red, 0) of an export of wBits bits.
+Bytes TableEntry(const Info& info, size_t i) {
+    const auto* p = reinterpret_cast<const BYTE*>(&info.bmiColors[i]);
+    return Bytes(p, p + 4);
+}
+
+TEST(GdiBitmap, ExportsToAnotherDepthTakeTheDefaultColourTable) {
+    // 4 x 1, 32 bits: red, grey (200, 200, 200), (0x60, 0x80, 0) and white.
+    HBITMAP hbm = CreateBitmap(4, 1, 1, 32, Hex("00 00 FF 00  C8 C8 C8 00  00 80 60 00  FF FF FF 00").data());
+    ASSERT_NE(hbm, nullptr);
+    // 8 bits: the default palette's 20 colours at 0..9 and 246..255, between them index i is red
+    // (i & 7) << 5, green (i & 0x38) << 2, blue i & 0xC0. Red is entry 249; grey is nearest to
+    // C0 C0 C0 (entry 7); (0x60, 0x80, 0) is 3 | 0x20 = 0x23; white is entry 255.
+    Info info{};
+    EXPECT_TRUE(BytesEqual(Export(hbm, 4, 1, 8, &info), Hex("F9 07 23 FF")));
+    struct Entry {
+        size_t i;
+        const char* bgr;
+    } const entries8[] = {{0, "00 00 00 00"},   {1, "00 00 80 00"},   {7, "C0 C0 C0 00"}, {8, "C0 DC C0 00"},
+                          {9, "F0 CA A6 00"},   {10, "00 20 40 00"},  {0x23, "00 80 60 00"},
+                          {245, "C0 C0 A0 00"}, {246, "F0 FB FF 00"}, {247, "A4 A0 A0 00"},
+                          {248, "80 80 80 00"}, {249, "00 00 FF 00"}, {255, "FF FF FF 00"}};
+    for (const Entry& e : entries8) {
+        SCOPED_TRACE(e.i);
+        EXPECT_TRUE(BytesEqual(TableEntry(info, e.i), Hex(e.bgr)));
+    }
+    // 4 bits: the default palette without its 4 pale colours, dark grey (7) before light grey
+    // (8). Red is 9, grey 8 (C0 C0 C0), (0x60, 0x80, 0) nearest to 80 80 00 (3), white 15.
+    EXPECT_TRUE(BytesEqual(Export(hbm, 4, 1, 4, &info), Hex("98 3F 00 00")));
+    const Entry entries4[] = {{0, "00 00 00 00"}, {3, "00 80 80 00"}, {6, "80 80 00 00"}, {7, "80 80 80 00"},
+                              {8, "C0 C0 C0 00"}, {9, "00 00 FF 00"}, {15, "FF FF FF 00"}};
+    for (const Entry& e : entries4) {
+        SCOPED_TRACE(e.i);
+        EXPECT_TRUE(BytesEqual(TableEntry(info, e.i), Hex(e.bgr)));
+    }
+    DeleteObject(hbm);
+
+    // A monochrome bitmap 0101 at 8 bits: black 0, white 255.
+    hbm = CreateBitmap(4, 1, 1, 1, Hex("50 00").data());
+    EXPECT_TRUE(BytesEqual(Export(hbm, 4, 1, 8), Hex("00 FF 00 FF")));
+    // With DIB_PAL_COLORS the table holds the palette indexes 0 and 1; the bits are the same.
+    info = MakeInfo(4, 1, 1);
+    Bytes bits(4, 0xCC);
+    HDC hdc = GetDC(nullptr);
+    EXPECT_EQ(GetDIBits(hdc, hbm, 0, 1, bits.data(), AsInfo(info), DIB_PAL_COLORS), 1);
+    ReleaseDC(nullptr, hdc);
+    EXPECT_TRUE(BytesEqual(bits, Hex("50 00 00 00")));
+    EXPECT_TRUE(BytesEqual(TableEntry(info, 0), Hex("00 00 01 00")));
+    DeleteObject(hbm);
+}
+
+TEST(GdiBitmap, EightBitBitmapHoldsIndexesOfTheDefaultTable) {
+    // 3 x 2, rows padded to 16 bits: F9 07 23 (red, C0 C0 C0, 60 80 00) over 00 FF 0A (black,
+    // white, 40 20 00).
+    HBITMAP hbm = CreateBitmap(3, 2, 1, 8, Hex("F9 07 23 00  00 FF 0A 00").data());
+    ASSERT_NE(hbm, nullptr);
+    BITMAP bm{};
+    EXPECT_EQ(GetObjectW(hbm, sizeof(bm), &bm), static_cast<int>(sizeof(bm)));
+    EXPECT_EQ(bm.bmBitsPixel, 8);
+    EXPECT_EQ(bm.bmWidthBytes, 4);
+    EXPECT_TRUE(BytesEqual(Export(hbm, 3, 2, 24), Hex("00 00 00  FF FF FF  00 20 40  00 00 00 "
+                                                      "00 00 FF  C0 C0 C0  00 80 60  00 00 00")));
+    // At its own depth the indexes come out as they are, with the default table.
+    Info info{};
+    EXPECT_TRUE(BytesEqual(Export(hbm, 3, 2, 8, &info), Hex("00 FF 0A 00  F9 07 23 00")));
+    EXPECT_TRUE(BytesEqual(TableEntry(info, 10), Hex("00 20 40 00")));
+    EXPECT_TRUE(BytesEqual(TableEntry(info, 0x23), Hex("00 80 60 00")));
+    // To 1 bit, the nearer of black and white: red, grey, (0x60, 0x80, 0) are 0 1 0 above;
+    // black, white, (0x40, 0x20, 0) are 0 1 0 below.
+    EXPECT_TRUE(BytesEqual(Export(hbm, 3, 2, 1), Hex("40 00 00 00  40 00 00 00")));
+    DeleteObject(hbm);
+}
+
 TEST(GdiBitmap, CreationFailuresAndTheStockBitmapForAnEmptySize) {
     HDC hdcScreen = GetDC(nullptr);
     HDC hdcMem = CreateCompatibleDC(hdcScreen);
@@ -219,7 +289,6 @@ TEST(GdiBitmap, CreationFailuresAndTheStockBitmapForAnEmptySize) {
         {"negative compatible", [](HDC h) { return CreateCompatibleBitmap(h, 3, -2); }, ERROR_INVALID_PARAMETER,
          gditest::kUnsettledEdges},
         {"two planes", [](HDC) { return CreateBitmap(4, 4, 2, 1, nullptr); }, ERROR_INVALID_PARAMETER, nullptr},
-        {"8 bits", [](HDC) { return CreateBitmap(4, 4, 1, 8, nullptr); }, ERROR_INVALID_PARAMETER, gditest::kSimDepths},
         // 100000 x 100000 at 1 bit is 1.25 GB.
         {"too large", [](HDC) { return CreateBitmap(100000, 100000, 1, 1, nullptr); }, ERROR_NOT_ENOUGH_MEMORY,
          gditest::kSimLimits},

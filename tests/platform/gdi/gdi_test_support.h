@@ -22,10 +22,6 @@ inline constexpr const char* kWineDelayedDelete =
     "wine deletes an object selected into a DC once it is deselected and answers TRUE at once; Windows "
     "answers FALSE for an object selected into a DC";
 //   where the simulated machine does less than Win32 (open)
-inline constexpr const char* kSimDepths =
-    "the simulation keeps 1- and 32-bit device bitmaps, exports 4 and 8 bits only from bitmaps of that "
-    "depth and converts no palette indexes; Win32 also makes 8-bit device bitmaps, exports any depth from "
-    "any bitmap and takes DIB_PAL_COLORS";
 inline constexpr const char* kSimDither =
     "Win32 dithers a solid brush on a monochrome bitmap; the simulation takes the nearest of black and white";
 inline constexpr const char* kSimLimits =
