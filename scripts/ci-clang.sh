@@ -23,7 +23,7 @@ bash "$root/scripts/build.sh" "$build" -DNK_FUZZ=ON -DNK_BENCH=OFF \
 echo "clang build: $((SECONDS - start)) s"
 
 start=$SECONDS
-pattern="^($(IFS='|'; echo "${tests[*]}"))\\."
+pattern="^($(IFS='|'; echo "${tests[*]}"))(\\.|\$)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$build" -R "$pattern" --output-on-failure -j"$(nproc)"
 echo "clang tests: $((SECONDS - start)) s"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up everything, builds, and prints the bundled receipt example through the plug-in.
+# Sets up what printing needs, builds the print command and the plug-in optimised (build/), and
+# prints the bundled receipt example through the plug-in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build" >/dev/null
+bash "$root/scripts/setup-print.sh"
+bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DNK_TESTS=OFF -DNK_BENCH=OFF \
+  -- nrpk70-print NKUNI70 nrpk70-view >/dev/null
 out="$root/out"
 rm -rf "$out/machine"
 mkdir -p "$out"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with, when any is missing.
+# Installs the Debian packages the project builds and tests with, when any is missing: those of
+# the print command and the viewer, then the test and benchmark libraries and the readers that
+# check the printer's barcodes and 2D codes.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev
-          libfontconfig-dev fonts-dejavu-core fonts-liberation2 nlohmann-json3-dev libpng-dev
-          g++-mingw-w64-x86-64-posix
-          # the printer's side: barcodes drawn and read back, double-byte printer fonts
-          libzint-dev libzbar-dev libdmtx-dev fonts-wqy-microhei)
-bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"
+here=$(dirname "$0")
+bash "$here/setup-print.sh"
+packages=(libgtest-dev libgmock-dev libbenchmark-dev
+          # the printer's side: barcodes and 2D codes read back
+          libzbar-dev libdmtx-dev)
+bash "$here/install-packages.sh" "${packages[@]}"

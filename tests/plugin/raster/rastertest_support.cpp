@@ -24,12 +24,14 @@ RasterTest::RasterTest() : pdev(std::make_unique<OemPDEV>())
 {
     devobj.dwSize = sizeof(DEVOBJ);
     devobj.pdevOEM = pdev.get();
-    SetLogEnabled(true);
+    SetLogEnabled(true);  // the log's switch and job id are module-wide: every test starts alike
+    SetLogJobId(0);
 }
 
 RasterTest::~RasterTest()
 {
     ReleasePageBuffers(pdev.get());
+    CloseLogFiles();  // the open log file belongs to this test's machine, which ends with the test
 }
 
 std::vector<std::string> RasterTest::LogLines()
