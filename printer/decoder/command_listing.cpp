@@ -15,6 +15,7 @@ struct KindText {
 
 constexpr KindText KIND_TEXTS[] = {
     {CommandKind::Unknown, "?", "unknown bytes"},
+    {CommandKind::Unread, "unread", "not read"},
     {CommandKind::Text, "text", "characters"},
     {CommandKind::Nul, "NUL", "no operation"},
     {CommandKind::HorizontalTab, "HT", "horizontal tab"},
@@ -137,6 +138,7 @@ std::string Details(const PrinterCommand& c)
     auto value = [&](size_t i) { return i < v.size() ? std::to_string(v[i]) : std::string("?"); };
     switch (c.kind) {
     case CommandKind::Unknown: return Hex(c.data);
+    case CommandKind::Unread: return "the last " + std::to_string(c.length) + " bytes, as " + c.damage;
     case CommandKind::Text: return Quote(c.data);
     case CommandKind::SelectPeripheral: return "n = " + value(0);
     case CommandKind::DrawerPulse:
@@ -199,7 +201,7 @@ std::string DescribeCommand(const PrinterCommand& command)
     line += t.meaning;
     const std::string details = Details(command);
     if (!details.empty()) line += ": " + details;
-    if (!command.damage.empty()) line += "  [damaged: " + command.damage + "]";
+    if (!command.damage.empty() && command.kind != CommandKind::Unread) line += "  [damaged: " + command.damage + "]";
     return line;
 }
 

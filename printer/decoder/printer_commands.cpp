@@ -1,6 +1,7 @@
 // The command decoder: one reader over the stream, one function per command prefix.
 #include "printer_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,17 +24,50 @@ constexpr uint8_t RLE_STRIP_END = 0xFF;
 constexpr size_t RLE_HEADER_SIZE = 12;
 constexpr uint8_t FONT_SELECT[] = {0x08, 0x4D, 0x00};
 
+// Most bytes that n bytes of run-length code can stand for: every pair 00 n or FF n gives 255.
+size_t MostDecodedBytes(size_t codeBytes) { return codeBytes / 2 * 255 + codeBytes % 2; }
+
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    Reader(std::span<const uint8_t> bytes, BudgetMeter* pMeter) : m_bytes(bytes), m_pMeter(pMeter) {}
 
     std::vector<PrinterCommand> Run()
     {
-        while (m_pos < m_bytes.size()) ReadOne();
+        while (m_pos < m_bytes.size()) {
+            if (m_pMeter && !m_pMeter->Left()) return EmitUnread(m_pMeter->Reason());
+            const size_t before = m_out.size();
+            const size_t dataBefore = m_out.empty() ? 0 : m_out.back().data.size();
+            ReadOne();
+            if (m_pMeter && (m_bOverBudget || !Charge(before, dataBefore))) return EmitUnread(m_pMeter->MemoryReason());
+        }
         return std::move(m_out);
     }
 
 private:
+    // What the commands just read hold: each record (twice, for the list's growth) and its data;
+    // a command that grew in place (unknown bytes joined) only its new data. Less what was paid
+    // before reading (a plane's decoded bytes).
+    bool Charge(size_t before, size_t dataBefore)
+    {
+        size_t cost = 0;
+        if (m_out.size() == before) {
+            if (!m_out.empty()) cost = m_out.back().data.size() - dataBefore;
+        } else {
+            for (size_t i = before; i < m_out.size(); ++i)
+                cost += 2 * sizeof(PrinterCommand) + m_out[i].data.size() + m_out[i].values.size() * sizeof(unsigned);
+        }
+        cost -= std::min(cost, m_prepaid);
+        m_prepaid = 0;
+        return m_pMeter->Spend(cost, m_pMeter->DecodingShare());
+    }
+
+    // The rest of the stream, left unread because the budget ran out.
+    std::vector<PrinterCommand> EmitUnread(const std::string& reason)
+    {
+        if (m_pos < m_bytes.size()) Emit(CommandKind::Unread, Left()).damage = reason;
+        return std::move(m_out);
+    }
+
     size_t Left() const { return m_bytes.size() - m_pos; }
     uint8_t At(size_t i) const { return m_bytes[m_pos + i]; }
     bool StartsWith(size_t i, std::span<const uint8_t> pattern) const
@@ -161,19 +195,29 @@ private:
     }
 
     // 08 43 52 pp 00 00 00 00 wL wH hL hH, then the run-length code of ceil(w / 8) x h bytes:
-    // 00 n and FF n stand for n bytes 00 or FF, any other byte for itself.
+    // 00 n and FF n stand for n bytes 00 or FF, any other byte for itself. The plane is decoded
+    // only as far as the code goes, never filled out to its declared size.
     void ReadCompressedPlane()
     {
         if (Left() < RLE_HEADER_SIZE) return EmitCutOff(CommandKind::CompressedRaster, RLE_HEADER_SIZE);
         const unsigned plane = At(3), width = Word(8), rows = Word(10);
         const size_t bytesPerRow = (width + 7) / 8;
         const size_t expected = bytesPerRow * rows;
+        const size_t reachable = MostDecodedBytes(Left() - RLE_HEADER_SIZE);
         std::string damage;
         if (plane != 0x00 && (plane < 0x04 || plane > 0x07)) damage = "unknown plane code";
         if (At(4) || At(5) || At(6) || At(7)) damage = "reserved bytes are not 00";
 
+        const size_t most = std::min(expected, reachable);
+        if (m_pMeter) {
+            if (!m_pMeter->Spend(most, m_pMeter->DecodingShare())) {
+                m_bOverBudget = true;  // Run leaves the rest unread
+                return;
+            }
+            m_prepaid = most;
+        }
         std::vector<uint8_t> planeBytes;
-        planeBytes.reserve(expected);
+        planeBytes.reserve(most);
         size_t i = RLE_HEADER_SIZE;
         while (planeBytes.size() < expected && i < Left()) {
             const uint8_t code = At(i);
@@ -198,7 +242,6 @@ private:
         if (planeBytes.size() < expected && damage.empty())
             damage = "cut off: the plane has " + std::to_string(planeBytes.size()) + " of " +
                      std::to_string(expected) + " bytes";
-        if (planeBytes.size() < expected) planeBytes.resize(expected, 0);
         PrinterCommand& c = Emit(CommandKind::CompressedRaster, i, {plane, width, rows, unsigned(bytesPerRow)});
         c.data = std::move(planeBytes);
         c.damage = damage;
@@ -348,15 +391,18 @@ private:
     }
 
     std::span<const uint8_t> m_bytes;
+    BudgetMeter* m_pMeter;
+    size_t m_prepaid = 0;        // bytes already counted for the command being read
+    bool m_bOverBudget = false;  // the command being read could not be paid for
     size_t m_pos = 0;
     std::vector<PrinterCommand> m_out;
 };
 
 }  // namespace
 
-std::vector<PrinterCommand> DecodePrinterStream(std::span<const uint8_t> bytes)
+std::vector<PrinterCommand> DecodePrinterStream(std::span<const uint8_t> bytes, BudgetMeter* pMeter)
 {
-    return Reader(bytes).Run();
+    return Reader(bytes, pMeter).Run();
 }
 
 }  // namespace nk::printer

@@ -18,6 +18,12 @@
 // look-ahead rules are at a 00 byte: 00 00 00 1B 40 LL HH "VORTELA" starts the preview marker,
 // and 00 08 p0 p1 is the page identifier unless the 08 starts one of the printer's own 08
 // commands (08 43 52 compressed raster, 08 4D 00 font selection).
+//
+// Cost: a compressed plane is decoded only as far as its run-length code reaches; a plane that
+// declares more than the bytes left in the stream can hold (00 n and FF n give at most 255 bytes
+// for two) is damaged and holds only what its code gives. With a budget meter the decoder counts
+// what it holds; when the meter runs out (time, memory or a stop), the rest of the stream is one
+// command of kind Unread and nothing more is decoded.
 #pragma once
 
 #include <cstddef>
@@ -26,11 +32,15 @@
 #include <string>
 #include <vector>
 
+#include "decoder/job_budget.h"
+
 namespace nk::printer {
 
 // Kinds of command; `values` and `data` of each kind as listed.
 enum class CommandKind {
     Unknown,             // data: the bytes
+    Unread,              // the rest of the stream, not decoded: the job's budget ran out;
+                         //                         damage: why
     Text,                // data: printable bytes (20..7E, 80..FF) as sent, in the current code page
     Nul,                 // 00: no operation (ends every printer-font line)
     HorizontalTab,       // 09
@@ -72,6 +82,8 @@ enum class CommandKind {
     CompressedRaster,    // 08 43 52 pp 00 00 00 00 wL wH hL hH + run-length code
                          //                         values {plane code, width in dots, rows,
                          //                         bytes per row}; data: the decoded plane rows
+                         //                         (shorter than rows x bytes per row when the
+                         //                         plane is damaged: the missing rest is blank)
     CompressedStripEnd,  // 08 43 52 FF 00
     PageIdentifier,      // 00 08 p0 p1             values {page number p0 + 256 p1}
     PreviewMarker,       // 00 00 00 1B 40 LL HH "VORTELA" + picture
@@ -87,8 +99,8 @@ struct PrinterCommand {
     std::string damage;            // empty for a whole command, else what is wrong with it
 };
 
-// Cuts the whole stream into commands (see the file comment).
-std::vector<PrinterCommand> DecodePrinterStream(std::span<const uint8_t> bytes);
+// Cuts the whole stream into commands (see the file comment); with a meter, within its budget.
+std::vector<PrinterCommand> DecodePrinterStream(std::span<const uint8_t> bytes, BudgetMeter* pMeter = nullptr);
 
 // Short name of a kind as the printer's manual writes it, e.g. "ESC J", "GS v 0".
 const char* CommandName(CommandKind kind);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "render/glyphs.h"
 #include "render/symbols.h"
@@ -129,18 +130,27 @@ struct Cell {
 
 class Printer {
 public:
-    Printer(Paper& paper, const PaperOptions& options) : m_paper(paper), m_options(options) {}
+    Printer(Paper& paper, const PaperOptions& options, BudgetMeter& meter)
+        : m_paper(paper), m_options(options), m_meter(meter)
+    {
+    }
 
+    // Draws the commands in order until they end, the paper is full or the budget runs out.
     void Run(const std::vector<PrinterCommand>& commands)
     {
         for (const PrinterCommand& c : commands) {
             m_pCommand = &c;
+            if (c.kind == CommandKind::Unread) {
+                Unfinished(c.damage + "; the rest of the stream is not read");
+                break;
+            }
             if (!c.damage.empty()) Problem("damaged " + std::string(CommandName(c.kind)) + ": " + c.damage);
+            if (!Going()) break;
             Apply(c);
         }
+        if (Going()) FlushStrip(false);
+        if (Going()) PrintLine(0);
         m_pCommand = nullptr;
-        FlushStrip(false);
-        PrintLine(0);
         FinishMargin();
     }
 
@@ -152,16 +162,47 @@ private:
         m_paper.problems.push_back(head + text);
     }
 
-    bool Room(int rows)
+    // The paper ends early: noted once, as a problem and as the paper's reason.
+    void Unfinished(const std::string& reason)
     {
-        if (m_y + rows <= m_options.maxRows) return true;
-        if (!m_bFull) Problem("the paper is longer than " + std::to_string(m_options.maxRows) + " rows; the rest is not drawn");
-        m_bFull = true;
+        if (!m_paper.unfinished.empty()) return;
+        Problem(reason);
+        m_paper.unfinished = reason;
+    }
+
+    // False once the paper is full or the job's budget has run out: nothing more is drawn.
+    bool Going()
+    {
+        if (m_bFull || !m_paper.unfinished.empty()) return false;
+        if (m_meter.Left()) return true;
+        Unfinished(m_meter.Reason() + "; the paper is drawn as far as it got");
         return false;
     }
+
+    // Rows up to `rows` may be drawn: the paper is long enough and the budget pays for them.
+    bool Rows(int rows)
+    {
+        if (rows > m_options.maxRows) {
+            if (!m_bFull) Problem("the paper is longer than " + std::to_string(m_options.maxRows) + " rows; the rest is not drawn");
+            m_bFull = true;
+            return false;
+        }
+        if (rows <= m_paidRows) return true;
+        if (!m_meter.Spend(size_t(rows - m_paidRows) * size_t(m_paper.canvas.Width()), m_meter.Whole())) {
+            Unfinished(m_meter.MemoryReason() + "; the paper is drawn as far as it got");
+            return false;
+        }
+        m_paidRows = rows;
+        return true;
+    }
+    // Room for `rows` more rows at the current one.
+    bool Room(int rows) { return Going() && Rows(m_y + rows); }
+    // Feeds the paper; feeding past its end fills it.
     void Feed(int rows)
     {
-        m_y = std::min(m_y + std::max(rows, 0), m_options.maxRows);
+        rows = std::max(rows, 0);
+        if (m_y + rows > m_options.maxRows) Rows(m_y + rows);
+        m_y = std::min(m_y + rows, m_options.maxRows);
         m_x = 0;
     }
 
@@ -172,7 +213,7 @@ private:
         if (c.kind != CommandKind::CompressedRaster && c.kind != CommandKind::CompressedStripEnd) FlushStrip(false);
         switch (c.kind) {
         case CommandKind::Text: return AddText(c.data);
-        case CommandKind::HorizontalTab: m_x = (m_x / 96 + 1) * 96; return;
+        case CommandKind::HorizontalTab: m_x = std::min((m_x / 96 + 1) * 96, m_paper.width); return;
         case CommandKind::LineFeed: return PrintLine(std::max(m_lineSpacing, LineHeight()));
         case CommandKind::CarriageReturn: return PrintLine(0);
         case CommandKind::FormFeed: PrintLine(0); return Mark("TEAR", true);
@@ -238,7 +279,7 @@ private:
     // ---- characters
     void AddText(const std::vector<uint8_t>& bytes)
     {
-        for (size_t i = 0; i < bytes.size(); ++i) {
+        for (size_t i = 0; i < bytes.size() && Going(); ++i) {
             const bool bPair = m_doubleByte && bytes[i] >= 0x81 && i + 1 < bytes.size();
             char32_t cp;
             CellSize cell = FontCell(m_font);
@@ -308,7 +349,7 @@ private:
     void Mark(const std::string& label, bool bAcross)
     {
         const int y = std::max(m_y, m_nextMarkY);
-        if (y + LABEL_CELL_HEIGHT > m_options.maxRows) return;
+        if (y + LABEL_CELL_HEIGHT > m_options.maxRows || !Rows(y + LABEL_CELL_HEIGHT)) return;
         m_paper.canvas.EnsureRows(y + LABEL_CELL_HEIGHT);
         m_marks.push_back({label, y});
         if (bAcross)
@@ -399,14 +440,18 @@ private:
         CodeState& code = m_codes[cn];
         if (fn == 0x50) {
             code.data = c.data;
+            code.picture.reset();
             return;
         }
         if (fn != 0x51) {
             code.options[fn] = std::vector<unsigned>(c.values.begin() + 2, c.values.end());
+            code.picture.reset();
             return;
         }
         FlushLine();
-        const SymbolPicture picture = DrawCode2D(cn, code.options, code.data);
+        // The symbol is encoded once for its data and options, however often it is printed.
+        if (!code.picture) code.picture = DrawCode2D(cn, code.options, code.data);
+        const SymbolPicture& picture = *code.picture;
         const std::string text(code.data.begin(), code.data.end());
         if (!picture.error.empty()) {
             Problem("2D code not drawn: " + picture.error);
@@ -430,8 +475,9 @@ private:
         const int sx = (mode & 1) ? 2 : 1, sy = (mode & 2) ? 2 : 1;
         const int bytesPerRow = int(c.values[1]), rows = int(c.values[2]);
         if (!Room(rows * sy)) return;
-        for (int r = 0; r < rows; ++r)
-            for (int b = 0; b < bytesPerRow; ++b) {
+        const int drawnBytes = std::min(bytesPerRow, (m_paper.width + 8 * sx - 1) / (8 * sx));  // the rest is off the paper
+        for (int r = 0; r < rows && Going(); ++r)
+            for (int b = 0; b < drawnBytes; ++b) {
                 const uint8_t by = c.data[size_t(r) * size_t(bytesPerRow) + size_t(b)];
                 for (int bit = 0; bit < 8; ++bit)
                     if (by & (0x80 >> bit))
@@ -460,13 +506,18 @@ private:
         if (!bEnded) Problem("compressed strip without its end (08 43 52 FF 00)");
         const int rows = int(first->values[2]), bytesPerRow = int(first->values[3]);
         if (Room(rows)) {
-            for (int r = 0; r < rows; ++r)
-                for (int x = 0; x < bytesPerRow * 8; ++x) {
+            const int dots = std::min(bytesPerRow * 8, m_paper.width);  // the rest is off the paper
+            size_t held = 0;  // rows past what the planes hold are blank
+            for (const PrinterCommand* plane : m_planes) held = std::max(held, plane->data.size());
+            const int drawn = int(std::min<size_t>(size_t(rows), (held + size_t(bytesPerRow) - 1) / std::max<size_t>(size_t(bytesPerRow), 1)));
+            for (int r = 0; r < drawn && Going(); ++r)
+                for (int x = 0; x < dots; ++x) {
                     const size_t index = size_t(r) * size_t(bytesPerRow) + size_t(x / 8);
                     const uint8_t mask = uint8_t(0x80 >> (x % 8));
                     unsigned level = 0;
                     for (const PrinterCommand* plane : m_planes) {
-                        if (!(plane->data[index] & mask)) continue;
+                        // A damaged plane holds fewer bytes than it declares: the rest is blank.
+                        if (index >= plane->data.size() || !(plane->data[index] & mask)) continue;
                         const unsigned code = plane->values[0];
                         level |= code >= 0x04 && code <= 0x07 ? 8u >> (code - 0x04) : 15u;
                     }
@@ -482,10 +533,12 @@ private:
     struct CodeState {
         std::map<unsigned, std::vector<unsigned>> options;
         std::vector<uint8_t> data;
+        std::optional<SymbolPicture> picture;  // encoded at its first print
     };
 
     Paper& m_paper;
     const PaperOptions& m_options;
+    BudgetMeter& m_meter;
     const PrinterCommand* m_pCommand = nullptr;
     Glyphs m_glyphs;
     CharDecoder m_chars;
@@ -493,6 +546,7 @@ private:
     int m_y = 0;
     int m_x = 0;
     bool m_bFull = false;
+    int m_paidRows = 0;  // canvas rows the budget has paid for
     int m_nextMarkY = 0;
     std::vector<std::pair<std::string, int>> m_marks;
 
@@ -515,13 +569,14 @@ private:
 
 }  // namespace
 
-Paper RenderPaper(const std::vector<PrinterCommand>& commands, const PaperOptions& options)
+Paper RenderPaper(const std::vector<PrinterCommand>& commands, const PaperOptions& options, BudgetMeter* pMeter)
 {
     PaperOptions bounded = options;
     bounded.width = std::clamp(options.width, 8, 4096);
     bounded.maxRows = std::clamp(options.maxRows, 1, 1000000);
     Paper paper(bounded.width);
-    Printer(paper, bounded).Run(commands);
+    BudgetMeter ownMeter(options.budget);
+    Printer(paper, bounded, pMeter ? *pMeter : ownMeter).Run(commands);
     paper.canvas.EnsureRows(1);
     return paper;
 }

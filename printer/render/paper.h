@@ -21,7 +21,11 @@
 //     128 x 64 dots times their scale, since their contents live in the printer;
 //   - the cutter, drawer pulses, beeper, buzzer, tear-position feed, page identifier and preview
 //     marker are labelled in a grey margin to the right of the paper.
-// Paper longer than `maxRows` is not drawn further (a problem is noted).
+// Drawing stops when the paper is full (longer than `maxRows`, noted as a problem) or when the
+// job's budget runs out (`budget`, or the meter the caller gives, shared with the decoder): the
+// paper is then drawn as far as it got, `unfinished` says why and so does a problem. A raster
+// wider than the paper is drawn only as far as the paper reaches; a 2D code is encoded once
+// for its data and options, however often it is printed.
 //
 // Failure: none; what cannot be drawn (a symbol zint refuses, a damaged command, a strip
 // without its end) is listed in `problems` with the command's offset and drawn as a marked box
@@ -40,6 +44,7 @@ struct PaperOptions {
     int width = 576;                       // printable dots across (72 mm at 203 dpi)
     unsigned doubleByteCodePage = 949;     // double-byte text without FS C 1 (936, 949, 950)
     int maxRows = 60000;                   // about 7.5 m of paper
+    JobBudget budget;                      // time and memory of one job (job_budget.h)
 };
 
 constexpr int PAPER_MARGIN = 72;  // the grey margin with the labels, right of the paper
@@ -61,9 +66,13 @@ struct Paper {
     int width;       // the paper part of the canvas
     std::vector<PaperItem> items;
     std::vector<std::string> problems;
+    std::string unfinished;  // why the paper ends before the commands do; empty when all is drawn
 };
 
-Paper RenderPaper(const std::vector<PrinterCommand>& commands, const PaperOptions& options);
+// Draws the commands; with a meter (already charged by the decoder) within what it has left,
+// else within options.budget.
+Paper RenderPaper(const std::vector<PrinterCommand>& commands, const PaperOptions& options,
+                  BudgetMeter* pMeter = nullptr);
 
 // Writes the canvas as an 8-bit grey PNG; false with the reason.
 bool WritePaperPng(const Paper& paper, const std::string& path, std::string* pError);

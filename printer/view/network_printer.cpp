@@ -157,11 +157,14 @@ void NetworkPrinter::Serve(int socket, int number, std::string peer, Connection*
     std::string error;
     std::ofstream(base.string() + ".prn", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const bool bOk = WriteJobFiles(bytes, m_options.paper, base.string() + ".png", base.string() + ".txt", &error);
+    std::string unfinished;
+    const bool bOk = WriteJobFiles(bytes, m_options.paper, base.string() + ".png", base.string() + ".txt", &error,
+                                   &unfinished, &m_bStop);
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
-        std::printf("nrpk70-view: job %d from %s: %zu bytes (%s) -> %s.png%s%s\n", number, peer.c_str(), bytes.size(),
-                    reason.c_str(), base.string().c_str(), bOk ? "" : "; ", bOk ? "" : error.c_str());
+        std::printf("nrpk70-view: job %d from %s: %zu bytes (%s) -> %s.png%s%s%s%s\n", number, peer.c_str(), bytes.size(),
+                    reason.c_str(), base.string().c_str(), bOk ? "" : "; ", bOk ? "" : error.c_str(),
+                    unfinished.empty() ? "" : "; not drawn whole: ", unfinished.c_str());
         std::fflush(stdout);
     }
     ++m_jobsDone;
