@@ -4,7 +4,7 @@
 //
 //   nrpk70-view OUT.prn -o paper.png [--list] [--width DOTS] [--code-page CP]
 //   nrpk70-view --listen PORT --out DIR [--bind ADDRESS] [--max-job-bytes N] [--timeout SECONDS]
-//               [--jobs N] [--width DOTS] [--code-page CP]
+//               [--jobs N] [--connections N] [--width DOTS] [--code-page CP]
 //   and with either: [--job-seconds S] [--job-memory MIB], the budget of one job
 //
 // Exit codes: 0 done (damaged input is listed, not an error; a job over its budget is drawn as
@@ -32,7 +32,8 @@ void PrintUsage(FILE* out)
     std::fputs(
         "usage: nrpk70-view FILE.prn [-o PAPER.png] [--list] [--width DOTS] [--code-page CP]\n"
         "       nrpk70-view --listen PORT --out DIR [--bind ADDRESS] [--max-job-bytes N]\n"
-        "                   [--timeout SECONDS] [--jobs N] [--width DOTS] [--code-page CP]\n"
+        "                   [--timeout SECONDS] [--jobs N] [--connections N] [--width DOTS]\n"
+        "                   [--code-page CP]\n"
         "       either with [--job-seconds S] [--job-memory MIB]\n"
         "  Renders the paper the printer would print from a printer file (nrpk70-print's output,\n"
         "  a journal file, the preview file) into PAPER.png and/or lists its commands.\n"
@@ -45,6 +46,7 @@ void PrintUsage(FILE* out)
         "  --max-job-bytes N a job is ended after N bytes (default 16777216)\n"
         "  --timeout SECONDS a job is ended after this long without data (default 10)\n"
         "  --jobs N          stop after N jobs (default: run until interrupted)\n"
+        "  --connections N   jobs received at once; more clients are refused (default 128)\n"
         "  --job-seconds S   time budget of one job, decoding and drawing (default 20)\n"
         "  --job-memory MIB  memory budget of one job (default 256)\n"
         "  See docs/printer-view.md.\n",
@@ -109,6 +111,8 @@ int main(int argc, char** argv)
             net.idleTimeoutMs = int(number(1, 3600)) * 1000;
         } else if (arg == "--jobs") {
             net.maxJobs = int(number(1, 1000000));
+        } else if (arg == "--connections") {
+            net.maxConnections = int(number(1, 400));
         } else if (arg == "--job-seconds") {
             net.paper.budget.timeMs = int(number(1, 3600)) * 1000;
         } else if (arg == "--job-memory") {
