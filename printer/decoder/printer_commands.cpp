@@ -10,7 +10,7 @@ namespace nk::printer {
 namespace {
 
 // Prefix bytes of the command language.
-constexpr uint8_t NUL = 0x00, BS = 0x08, HT = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D;
+constexpr uint8_t NUL = 0x00, BS = 0x08, HT = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D, DLE = 0x10;
 constexpr uint8_t ESC = 0x1B, FS = 0x1C, GS = 0x1D;
 
 // The preview marker: 00 00 00 1B 40 LL HH "VORTELA"; LL HH counts the marker and the picture.
@@ -132,6 +132,7 @@ private:
         case LF: Emit(CommandKind::LineFeed, 1); return;
         case FF: Emit(CommandKind::FormFeed, 1); return;
         case CR: Emit(CommandKind::CarriageReturn, 1); return;
+        case DLE: return ReadDle();
         case ESC: return ReadEsc();
         case FS: return ReadFs();
         case GS: return ReadGs();
@@ -247,6 +248,15 @@ private:
         c.damage = damage;
     }
 
+    // DLE DC4 fn: of the real-time functions only the drawer pulse (fn 1) is read.
+    void ReadDle()
+    {
+        if (Left() >= 2 && At(1) != 0x14) return EmitUnknown(1);
+        if (Left() < 3) return EmitCutOff(CommandKind::RealTimePulse, 5);
+        if (At(2) != 0x01) return EmitUnknown(3);
+        Fixed(CommandKind::RealTimePulse, 3, 2);
+    }
+
     void ReadEsc()
     {
         if (Left() < 2) return EmitCutOff(CommandKind::Unknown, 2);
@@ -263,10 +273,15 @@ private:
         case 0x2D: return Fixed(CommandKind::Underline, 2, 1);
         case 0x61: return Fixed(CommandKind::Align, 2, 1);
         case 0x23: return Fixed(CommandKind::Buzzer, 2, 4);
-        case 0x24:
-            if (Left() < 4) return EmitCutOff(CommandKind::AbsolutePosition, 4);
-            Emit(CommandKind::AbsolutePosition, 4, {Word(2)});
-            return;
+        case 0x21: return Fixed(CommandKind::PrintMode, 2, 1);
+        case 0x47: return Fixed(CommandKind::DoubleStrike, 2, 1);
+        case 0x7B: return Fixed(CommandKind::UpsideDown, 2, 1);
+        case 0x64: return Fixed(CommandKind::FeedLines, 2, 1);
+        case 0x52: return Fixed(CommandKind::InternationalSet, 2, 1);
+        case 0x4D: return Fixed(CommandKind::CharacterFont, 2, 1);
+        case 0x69: Emit(CommandKind::FullCut, 2); return;
+        case 0x6D: Emit(CommandKind::PartialCut, 2); return;
+        case 0x24: return ReadWord(CommandKind::AbsolutePosition);
         default: return EmitUnknown(2);
         }
     }
@@ -288,6 +303,8 @@ private:
         if (Left() < 2) return EmitCutOff(CommandKind::Unknown, 2);
         switch (At(1)) {
         case 0x21: return ReadCharacterSize();
+        case 0x4C: return ReadWord(CommandKind::LeftMargin);
+        case 0x57: return ReadWord(CommandKind::PrintAreaWidth);
         case 0x42: return Fixed(CommandKind::Reverse, 2, 1);
         case 0x48: return Fixed(CommandKind::HriPosition, 2, 1);
         case 0x66: return Fixed(CommandKind::HriFont, 2, 1);
@@ -299,6 +316,13 @@ private:
         case 0x28: return ReadGsParen();
         default: return EmitUnknown(2);
         }
+    }
+
+    // A command of two bytes and a little-endian word nL nH.
+    void ReadWord(CommandKind kind)
+    {
+        if (Left() < 4) return EmitCutOff(kind, 4);
+        Emit(kind, 4, {Word(2)});
     }
 
     // GS ! n: bits 4..6 the width factor - 1, bits 0..2 the height factor - 1.

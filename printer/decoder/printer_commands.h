@@ -60,12 +60,24 @@ enum class CommandKind {
     Underline,           // 1B 2D n                 values {0 off, 1 or 2 dots thick}
     Align,               // 1B 61 n                 values {0 left, 1 centre, 2 right}
     Buzzer,              // 1B 23 a b c d           values {a, b, c, d} (the printer's own buzzer)
+    PrintMode,           // 1B 21 n                 values {n: bit 0 font B, 3 emphasis, 4 double
+                         //                         height, 5 double width, 7 underline}
+    DoubleStrike,        // 1B 47 n                 values {on when bit 0}
+    UpsideDown,          // 1B 7B n                 values {on when bit 0}
+    FeedLines,           // 1B 64 n                 values {lines}
+    InternationalSet,    // 1B 52 n                 values {set: 0 USA .. 13 Korea}
+    CharacterFont,       // 1B 4D n                 values {0 or 30 font A, 1 or 31 B, 2 or 32 C}
+    FullCut,             // 1B 69: cut, no feed
+    PartialCut,          // 1B 6D: cut leaving a point uncut, no feed
+    RealTimePulse,       // 10 14 01 m t            values {m (0 pin 2, 1 pin 5), t (x 100 ms)}
     DoubleByteOn,        // 1C 26
     DoubleByteOff,       // 1C 2E
     DoubleByteCodeSystem,// 1C 43 n                 values {n (1: Shift JIS)}
     StoredBitImage,      // 1C 70 n m               values {image number, mode}
     FontSelect,          // 08 4D 00 F              values {font letter F}
     CharacterSize,       // 1D 21 n                 values {width factor 1..8, height factor 1..8}
+    LeftMargin,          // 1D 4C nL nH             values {dots}
+    PrintAreaWidth,      // 1D 57 nL nH             values {dots}
     Reverse,             // 1D 42 n                 values {on when bit 0}
     HriPosition,         // 1D 48 n                 values {0 none, 1 above, 2 below, 3 both}
     HriFont,             // 1D 66 n                 values {0 font A, 1 font B}
