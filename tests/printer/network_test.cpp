@@ -76,6 +76,16 @@ protected:
         }
     }
 
+    // A whole job: connects, sends it and closes; false when it cannot connect.
+    bool SendJob(const std::vector<uint8_t>& bytes)
+    {
+        const int s = Connect();
+        if (s < 0) return false;
+        Send(s, bytes, 0, bytes.size());
+        close(s);
+        return true;
+    }
+
     // Waits (at most `ms`) until `jobs` jobs have ended.
     bool WaitForJobs(int jobs, int ms)
     {
@@ -239,10 +249,7 @@ TEST_F(NetworkPrinterTest, NumberingGoesOnAfterTheJobsInTheFolder)
     std::ofstream(dir / "job-x.prn") << "not a job number";
     StartPrinter();
     const std::vector<uint8_t> job = {0x1B, 0x40, 'N', 'E', 'W', 0x0A};
-    const int s = Connect();
-    ASSERT_GE(s, 0);
-    Send(s, job, 0, job.size());
-    close(s);
+    ASSERT_TRUE(SendJob(job));
     ASSERT_TRUE(WaitForJobs(1, 10000));
     EXPECT_EQ(Read("job-0008.prn"), "\x1B@NEW\n");
     EXPECT_EQ(Read("job-0001.prn"), "earlier");
@@ -254,11 +261,7 @@ TEST_F(NetworkPrinterTest, JobWhoseFileCannotBeWrittenIsAFailure)
     StartPrinter();
     fs::remove_all(dir);  // the folder goes away after the start
     testing::internal::CaptureStdout();
-    const int s = Connect();
-    ASSERT_GE(s, 0);
-    const std::vector<uint8_t> job = {0x1B, 0x40, 'A', 0x0A};
-    Send(s, job, 0, job.size());
-    close(s);
+    ASSERT_TRUE(SendJob({0x1B, 0x40, 'A', 0x0A}));
     const bool bEnded = WaitForJobs(1, 10000);
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(bEnded);
@@ -287,11 +290,7 @@ TEST_F(NetworkPrinterTest, TricklingClientDelaysNoOneAndIsNotCalledSilent)
         }
         close(trickler);
     });
-    const std::vector<uint8_t> job = {0x1B, 0x40, 'Q', 0x0A};
-    const int quick = Connect();
-    ASSERT_GE(quick, 0);
-    Send(quick, job, 0, job.size());
-    close(quick);
+    ASSERT_TRUE(SendJob({0x1B, 0x40, 'Q', 0x0A}));
     const bool bQuickFirst = WaitForJobs(1, 2000);
     trickle.join();
     const bool bBoth = WaitForJobs(2, 10000);
@@ -316,17 +315,9 @@ TEST_F(NetworkPrinterTest, LongDrawingHoldsUpNeitherReceivingNorTheShutdown)
     testing::internal::CaptureStdout();
     std::vector<uint8_t> heavy = {0x1D, 0x21, 0x77};
     heavy.resize(300003, 'W');
-    for (int i = 0; i < 2; ++i) {
-        const int s = Connect();
-        ASSERT_GE(s, 0);
-        Send(s, heavy, 0, heavy.size());
-        close(s);
-    }
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(SendJob(heavy));
     const std::vector<uint8_t> job = {0x1B, 0x40, 'S', 0x0A};
-    const int s = Connect();
-    ASSERT_GE(s, 0);
-    Send(s, job, 0, job.size());
-    close(s);
+    ASSERT_TRUE(SendJob(job));
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Read("job-0003.prn").size() < job.size() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
