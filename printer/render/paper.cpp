@@ -561,6 +561,7 @@ private:
                         for (int dy = 0; dy < sy; ++dy)
                             for (int dx = 0; dx < sx; ++dx) m_paper.canvas.Darken(left + (b * 8 + bit) * sx + dx, m_y + r * sy + dy, 0);
             }
+        if (!Going()) return;  // stopped part way: the paper ends with what was drawn
         m_paper.canvas.EnsureRows(m_y + rows * sy);
         m_paper.items.push_back({PaperItem::What::Raster, left, m_y, bytesPerRow * 8 * sx, rows * sy, ""});
         Feed(rows * sy);
@@ -601,6 +602,7 @@ private:
                     }
                     if (level) m_paper.canvas.Darken(left + x, m_y + r, uint8_t(255 - 17 * std::min(level, 15u)));
                 }
+            if (!Going()) return m_planes.clear();  // stopped part way: the paper ends with what was drawn
             m_paper.canvas.EnsureRows(m_y + rows);
             m_paper.items.push_back({PaperItem::What::Raster, left, m_y, bytesPerRow * 8, rows, ""});
             Feed(rows);
@@ -679,6 +681,7 @@ bool WritePaperPng(const Paper& paper, const std::string& path, std::string* pEr
         png_set_IHDR(png, info, png_uint_32(canvas.Width()), png_uint_32(canvas.Height()), 8, PNG_COLOR_TYPE_GRAY,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_pHYs(png, info, 7992, 7992, PNG_RESOLUTION_METER);  // 203 dpi
+        png_set_compression_level(png, 1);  // paper is mostly white: the fastest level packs it well
         png_write_info(png, info);
         for (int y = 0; y < canvas.Height(); ++y)
             png_write_row(png, canvas.Pixels().data() + size_t(y) * size_t(canvas.Width()));
