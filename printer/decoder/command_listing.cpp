@@ -1,5 +1,6 @@
 // The listing of decoded commands: the name and meaning of every kind, and one line per command.
 #include <cstdio>
+#include <iterator>
 
 #include "printer_commands.h"
 
@@ -15,6 +16,7 @@ struct KindText {
 
 constexpr KindText KIND_TEXTS[] = {
     {CommandKind::Unknown, "?", "unknown bytes"},
+    {CommandKind::Unread, "unread", "not read"},
     {CommandKind::Text, "text", "characters"},
     {CommandKind::Nul, "NUL", "no operation"},
     {CommandKind::HorizontalTab, "HT", "horizontal tab"},
@@ -34,12 +36,23 @@ constexpr KindText KIND_TEXTS[] = {
     {CommandKind::Underline, "ESC -", "underline"},
     {CommandKind::Align, "ESC a", "justification"},
     {CommandKind::Buzzer, "ESC #", "buzzer"},
+    {CommandKind::PrintMode, "ESC !", "print mode"},
+    {CommandKind::DoubleStrike, "ESC G", "double-strike"},
+    {CommandKind::UpsideDown, "ESC {", "upside-down printing"},
+    {CommandKind::FeedLines, "ESC d", "print and feed lines"},
+    {CommandKind::InternationalSet, "ESC R", "international character set"},
+    {CommandKind::CharacterFont, "ESC M", "character font"},
+    {CommandKind::FullCut, "ESC i", "full cut"},
+    {CommandKind::PartialCut, "ESC m", "partial cut"},
+    {CommandKind::RealTimePulse, "DLE DC4", "real-time drawer pulse"},
     {CommandKind::DoubleByteOn, "FS &", "double-byte character mode on"},
     {CommandKind::DoubleByteOff, "FS .", "double-byte character mode off"},
     {CommandKind::DoubleByteCodeSystem, "FS C", "double-byte code system"},
     {CommandKind::StoredBitImage, "FS p", "print stored bit image"},
     {CommandKind::FontSelect, "BS M", "select printer font"},
     {CommandKind::CharacterSize, "GS !", "character size"},
+    {CommandKind::LeftMargin, "GS L", "left margin"},
+    {CommandKind::PrintAreaWidth, "GS W", "print area width"},
     {CommandKind::Reverse, "GS B", "reverse printing"},
     {CommandKind::HriPosition, "GS H", "barcode text position"},
     {CommandKind::HriFont, "GS f", "barcode text font"},
@@ -75,6 +88,26 @@ const char* SymbolName(unsigned cn)
     case 0x35: return "Aztec";
     default: return "unknown symbol";
     }
+}
+
+// The ESC R character sets, in their order.
+const char* InternationalSetName(unsigned n)
+{
+    static constexpr const char* NAMES[] = {"USA", "France", "Germany", "UK", "Denmark I", "Sweden", "Italy",
+                                            "Spain I", "Japan", "Norway", "Denmark II", "Spain II",
+                                            "Latin America", "Korea"};
+    return n < std::size(NAMES) ? NAMES[n] : "unknown set";
+}
+
+// ESC ! n as its parts.
+std::string PrintModeText(unsigned n)
+{
+    std::string s = (n & 0x01) ? "font B" : "font A";
+    if (n & 0x08) s += ", emphasised";
+    if (n & 0x10) s += ", double height";
+    if (n & 0x20) s += ", double width";
+    if (n & 0x80) s += ", underlined";
+    return s;
 }
 
 // The symbology of a GS k m byte.
@@ -137,20 +170,34 @@ std::string Details(const PrinterCommand& c)
     auto value = [&](size_t i) { return i < v.size() ? std::to_string(v[i]) : std::string("?"); };
     switch (c.kind) {
     case CommandKind::Unknown: return Hex(c.data);
+    case CommandKind::Unread: return "the last " + std::to_string(c.length) + " bytes, as " + c.damage;
     case CommandKind::Text: return Quote(c.data);
     case CommandKind::SelectPeripheral: return "n = " + value(0);
     case CommandKind::DrawerPulse:
         return std::string(v.size() > 0 && v[0] == 1 ? "pin 5" : "pin 2") + ", on " + value(1) + ", off " + value(2);
     case CommandKind::Beeper: return "n = " + value(0) + ", time " + value(1);
     case CommandKind::PrintAndFeed:
-    case CommandKind::LineSpacing: return value(0) + " dots";
-    case CommandKind::CodeTable: return "table " + value(0);
+    case CommandKind::LineSpacing:
     case CommandKind::AbsolutePosition: return value(0) + " dots";
+    case CommandKind::CodeTable: return "table " + value(0);
     case CommandKind::Emphasis:
     case CommandKind::Reverse: return (v.size() > 0 && (v[0] & 1)) ? "on" : "off";
     case CommandKind::Underline: return v.size() > 0 && v[0] ? value(0) + " dots" : "off";
     case CommandKind::Align: return v.size() > 0 && v[0] % 0x30 == 1 ? "centre" : v.size() > 0 && v[0] % 0x30 == 2 ? "right" : "left";
     case CommandKind::Buzzer: return Values(v);
+    case CommandKind::PrintMode: return v.empty() ? "?" : PrintModeText(v[0]);
+    case CommandKind::DoubleStrike:
+    case CommandKind::UpsideDown: return (v.size() > 0 && (v[0] & 1)) ? "on" : "off";
+    case CommandKind::FeedLines: return value(0) + " lines";
+    case CommandKind::InternationalSet: return "set " + value(0) + " (" + (v.empty() ? "?" : InternationalSetName(v[0])) + ")";
+    case CommandKind::CharacterFont: {
+        const unsigned n = v.empty() ? 0xFF : v[0] >= 0x30 ? v[0] - 0x30 : v[0];  // 0..2 or "0".."2"
+        return n <= 2 ? std::string("font ") + char('A' + n) : "font ?";
+    }
+    case CommandKind::RealTimePulse:
+        return std::string(v.size() > 0 && v[0] == 1 ? "pin 5" : "pin 2") + ", " + value(1) + " x 100 ms";
+    case CommandKind::LeftMargin:
+    case CommandKind::PrintAreaWidth: return value(0) + " dots";
     case CommandKind::DoubleByteCodeSystem: return "system " + value(0);
     case CommandKind::StoredBitImage: return "image " + value(0) + ", mode " + value(1);
     case CommandKind::FontSelect: return std::string("font ") + (v.empty() ? '?' : char(v[0] >= 0x20 && v[0] < 0x7F ? v[0] : '?'));
@@ -199,7 +246,7 @@ std::string DescribeCommand(const PrinterCommand& command)
     line += t.meaning;
     const std::string details = Details(command);
     if (!details.empty()) line += ": " + details;
-    if (!command.damage.empty()) line += "  [damaged: " + command.damage + "]";
+    if (!command.damage.empty() && command.kind != CommandKind::Unread) line += "  [damaged: " + command.damage + "]";
     return line;
 }
 

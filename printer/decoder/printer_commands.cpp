@@ -1,6 +1,7 @@
 // The command decoder: one reader over the stream, one function per command prefix.
 #include "printer_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,7 @@ namespace nk::printer {
 namespace {
 
 // Prefix bytes of the command language.
-constexpr uint8_t NUL = 0x00, BS = 0x08, HT = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D;
+constexpr uint8_t NUL = 0x00, BS = 0x08, HT = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D, DLE = 0x10;
 constexpr uint8_t ESC = 0x1B, FS = 0x1C, GS = 0x1D;
 
 // The preview marker: 00 00 00 1B 40 LL HH "VORTELA"; LL HH counts the marker and the picture.
@@ -23,17 +24,50 @@ constexpr uint8_t RLE_STRIP_END = 0xFF;
 constexpr size_t RLE_HEADER_SIZE = 12;
 constexpr uint8_t FONT_SELECT[] = {0x08, 0x4D, 0x00};
 
+// Most bytes that n bytes of run-length code can stand for: every pair 00 n or FF n gives 255.
+size_t MostDecodedBytes(size_t codeBytes) { return codeBytes / 2 * 255 + codeBytes % 2; }
+
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    Reader(std::span<const uint8_t> bytes, BudgetMeter* pMeter) : m_bytes(bytes), m_pMeter(pMeter) {}
 
     std::vector<PrinterCommand> Run()
     {
-        while (m_pos < m_bytes.size()) ReadOne();
+        while (m_pos < m_bytes.size()) {
+            if (m_pMeter && !m_pMeter->Left()) return EmitUnread(m_pMeter->Reason());
+            const size_t before = m_out.size();
+            const size_t dataBefore = m_out.empty() ? 0 : m_out.back().data.size();
+            ReadOne();
+            if (m_pMeter && (m_bOverBudget || !Charge(before, dataBefore))) return EmitUnread(m_pMeter->MemoryReason());
+        }
         return std::move(m_out);
     }
 
 private:
+    // What the commands just read hold: each record (twice, for the list's growth) and its data;
+    // a command that grew in place (unknown bytes joined) only its new data. Less what was paid
+    // before reading (a plane's decoded bytes).
+    bool Charge(size_t before, size_t dataBefore)
+    {
+        size_t cost = 0;
+        if (m_out.size() == before) {
+            if (!m_out.empty()) cost = m_out.back().data.size() - dataBefore;
+        } else {
+            for (size_t i = before; i < m_out.size(); ++i)
+                cost += 2 * sizeof(PrinterCommand) + m_out[i].data.size() + m_out[i].values.size() * sizeof(unsigned);
+        }
+        cost -= std::min(cost, m_prepaid);
+        m_prepaid = 0;
+        return m_pMeter->Spend(cost, m_pMeter->DecodingShare());
+    }
+
+    // The rest of the stream, left unread because the budget ran out.
+    std::vector<PrinterCommand> EmitUnread(const std::string& reason)
+    {
+        if (m_pos < m_bytes.size()) Emit(CommandKind::Unread, Left()).damage = reason;
+        return std::move(m_out);
+    }
+
     size_t Left() const { return m_bytes.size() - m_pos; }
     uint8_t At(size_t i) const { return m_bytes[m_pos + i]; }
     bool StartsWith(size_t i, std::span<const uint8_t> pattern) const
@@ -98,6 +132,7 @@ private:
         case LF: Emit(CommandKind::LineFeed, 1); return;
         case FF: Emit(CommandKind::FormFeed, 1); return;
         case CR: Emit(CommandKind::CarriageReturn, 1); return;
+        case DLE: return ReadDle();
         case ESC: return ReadEsc();
         case FS: return ReadFs();
         case GS: return ReadGs();
@@ -161,19 +196,29 @@ private:
     }
 
     // 08 43 52 pp 00 00 00 00 wL wH hL hH, then the run-length code of ceil(w / 8) x h bytes:
-    // 00 n and FF n stand for n bytes 00 or FF, any other byte for itself.
+    // 00 n and FF n stand for n bytes 00 or FF, any other byte for itself. The plane is decoded
+    // only as far as the code goes, never filled out to its declared size.
     void ReadCompressedPlane()
     {
         if (Left() < RLE_HEADER_SIZE) return EmitCutOff(CommandKind::CompressedRaster, RLE_HEADER_SIZE);
         const unsigned plane = At(3), width = Word(8), rows = Word(10);
         const size_t bytesPerRow = (width + 7) / 8;
         const size_t expected = bytesPerRow * rows;
+        const size_t reachable = MostDecodedBytes(Left() - RLE_HEADER_SIZE);
         std::string damage;
         if (plane != 0x00 && (plane < 0x04 || plane > 0x07)) damage = "unknown plane code";
         if (At(4) || At(5) || At(6) || At(7)) damage = "reserved bytes are not 00";
 
+        const size_t most = std::min(expected, reachable);
+        if (m_pMeter) {
+            if (!m_pMeter->Spend(most, m_pMeter->DecodingShare())) {
+                m_bOverBudget = true;  // Run leaves the rest unread
+                return;
+            }
+            m_prepaid = most;
+        }
         std::vector<uint8_t> planeBytes;
-        planeBytes.reserve(expected);
+        planeBytes.reserve(most);
         size_t i = RLE_HEADER_SIZE;
         while (planeBytes.size() < expected && i < Left()) {
             const uint8_t code = At(i);
@@ -198,10 +243,18 @@ private:
         if (planeBytes.size() < expected && damage.empty())
             damage = "cut off: the plane has " + std::to_string(planeBytes.size()) + " of " +
                      std::to_string(expected) + " bytes";
-        if (planeBytes.size() < expected) planeBytes.resize(expected, 0);
         PrinterCommand& c = Emit(CommandKind::CompressedRaster, i, {plane, width, rows, unsigned(bytesPerRow)});
         c.data = std::move(planeBytes);
         c.damage = damage;
+    }
+
+    // DLE DC4 fn: of the real-time functions only the drawer pulse (fn 1) is read.
+    void ReadDle()
+    {
+        if (Left() >= 2 && At(1) != 0x14) return EmitUnknown(1);
+        if (Left() < 3) return EmitCutOff(CommandKind::RealTimePulse, 5);
+        if (At(2) != 0x01) return EmitUnknown(3);
+        Fixed(CommandKind::RealTimePulse, 3, 2);
     }
 
     void ReadEsc()
@@ -220,10 +273,15 @@ private:
         case 0x2D: return Fixed(CommandKind::Underline, 2, 1);
         case 0x61: return Fixed(CommandKind::Align, 2, 1);
         case 0x23: return Fixed(CommandKind::Buzzer, 2, 4);
-        case 0x24:
-            if (Left() < 4) return EmitCutOff(CommandKind::AbsolutePosition, 4);
-            Emit(CommandKind::AbsolutePosition, 4, {Word(2)});
-            return;
+        case 0x21: return Fixed(CommandKind::PrintMode, 2, 1);
+        case 0x47: return Fixed(CommandKind::DoubleStrike, 2, 1);
+        case 0x7B: return Fixed(CommandKind::UpsideDown, 2, 1);
+        case 0x64: return Fixed(CommandKind::FeedLines, 2, 1);
+        case 0x52: return Fixed(CommandKind::InternationalSet, 2, 1);
+        case 0x4D: return Fixed(CommandKind::CharacterFont, 2, 1);
+        case 0x69: Emit(CommandKind::FullCut, 2); return;
+        case 0x6D: Emit(CommandKind::PartialCut, 2); return;
+        case 0x24: return ReadWord(CommandKind::AbsolutePosition);
         default: return EmitUnknown(2);
         }
     }
@@ -245,6 +303,8 @@ private:
         if (Left() < 2) return EmitCutOff(CommandKind::Unknown, 2);
         switch (At(1)) {
         case 0x21: return ReadCharacterSize();
+        case 0x4C: return ReadWord(CommandKind::LeftMargin);
+        case 0x57: return ReadWord(CommandKind::PrintAreaWidth);
         case 0x42: return Fixed(CommandKind::Reverse, 2, 1);
         case 0x48: return Fixed(CommandKind::HriPosition, 2, 1);
         case 0x66: return Fixed(CommandKind::HriFont, 2, 1);
@@ -256,6 +316,13 @@ private:
         case 0x28: return ReadGsParen();
         default: return EmitUnknown(2);
         }
+    }
+
+    // A command of two bytes and a little-endian word nL nH.
+    void ReadWord(CommandKind kind)
+    {
+        if (Left() < 4) return EmitCutOff(kind, 4);
+        Emit(kind, 4, {Word(2)});
     }
 
     // GS ! n: bits 4..6 the width factor - 1, bits 0..2 the height factor - 1.
@@ -348,15 +415,18 @@ private:
     }
 
     std::span<const uint8_t> m_bytes;
+    BudgetMeter* m_pMeter;
+    size_t m_prepaid = 0;        // bytes already counted for the command being read
+    bool m_bOverBudget = false;  // the command being read could not be paid for
     size_t m_pos = 0;
     std::vector<PrinterCommand> m_out;
 };
 
 }  // namespace
 
-std::vector<PrinterCommand> DecodePrinterStream(std::span<const uint8_t> bytes)
+std::vector<PrinterCommand> DecodePrinterStream(std::span<const uint8_t> bytes, BudgetMeter* pMeter)
 {
-    return Reader(bytes).Run();
+    return Reader(bytes, pMeter).Run();
 }
 
 }  // namespace nk::printer

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "render/glyphs.h"
 #include "render/symbols.h"
@@ -117,6 +119,36 @@ private:
     std::map<std::string, iconv_t> m_open;
 };
 
+// ESC R n: the twelve ASCII positions (23 24 40 5B 5C 5D 5E 60 7B 7C 7D 7E) that an international
+// character set redraws, for sets 0 (USA, as ASCII) to 13 (Korea), as the standard ESC/POS table
+// gives them.
+constexpr uint8_t INTERNATIONAL_POSITIONS[12] = {0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+constexpr const char32_t* INTERNATIONAL_SETS[14] = {
+    U"#$@[\\]^`{|}~",                                      // 0 USA
+    U"#$\u00E0\u00B0\u00E7\u00A7^`\u00E9\u00F9\u00E8\u00A8",             // 1 France
+    U"#$\u00A7\u00C4\u00D6\u00DC^`\u00E4\u00F6\u00FC\u00DF",             // 2 Germany
+    U"\u00A3$@[\\]^`{|}~",                                  // 3 UK
+    U"#$@\u00C6\u00D8\u00C5^`\u00E6\u00F8\u00E5~",                   // 4 Denmark I
+    U"#\u00A4\u00C9\u00C4\u00D6\u00C5\u00DC\u00E9\u00E4\u00F6\u00E5\u00FC",     // 5 Sweden
+    U"#$@\u00B0\\\u00E9^\u00F9\u00E0\u00F2\u00E8\u00EC",                // 6 Italy
+    U"\u20A7$@\u00A1\u00D1\u00BF^`\u00A8\u00F1}~",                   // 7 Spain I
+    U"#$@[\u00A5]^`{|}~",                                  // 8 Japan
+    U"#\u00A4\u00C9\u00C6\u00D8\u00C5\u00DC\u00E9\u00E6\u00F8\u00E5\u00FC",     // 9 Norway
+    U"#$\u00C9\u00C6\u00D8\u00C5\u00DC\u00E9\u00E6\u00F8\u00E5\u00FC",      // 10 Denmark II
+    U"#$\u00E1\u00A1\u00D1\u00BF\u00E9`\u00ED\u00F1\u00F3\u00FA",        // 11 Spain II
+    U"#$\u00E1\u00A1\u00D1\u00BF\u00E9\u00FC\u00ED\u00F1\u00F3\u00FA",      // 12 Latin America
+    U"#$@[\u20A9]^`{|}~",                                  // 13 Korea
+};
+
+// The character an international set prints for a byte, or 0 where the code table decides.
+char32_t InternationalCharacter(unsigned set, uint8_t by)
+{
+    if (set >= std::size(INTERNATIONAL_SETS)) return 0;
+    for (size_t i = 0; i < std::size(INTERNATIONAL_POSITIONS); ++i)
+        if (INTERNATIONAL_POSITIONS[i] == by) return INTERNATIONAL_SETS[set][i];
+    return 0;
+}
+
 struct Cell {
     int x;
     int width;
@@ -129,18 +161,27 @@ struct Cell {
 
 class Printer {
 public:
-    Printer(Paper& paper, const PaperOptions& options) : m_paper(paper), m_options(options) {}
+    Printer(Paper& paper, const PaperOptions& options, BudgetMeter& meter)
+        : m_paper(paper), m_options(options), m_meter(meter)
+    {
+    }
 
+    // Draws the commands in order until they end, the paper is full or the budget runs out.
     void Run(const std::vector<PrinterCommand>& commands)
     {
         for (const PrinterCommand& c : commands) {
             m_pCommand = &c;
+            if (c.kind == CommandKind::Unread) {
+                Unfinished(c.damage + "; the rest of the stream is not read");
+                break;
+            }
             if (!c.damage.empty()) Problem("damaged " + std::string(CommandName(c.kind)) + ": " + c.damage);
+            if (!Going()) break;
             Apply(c);
         }
+        if (Going()) FlushStrip(false);
+        if (Going()) PrintLine(0);
         m_pCommand = nullptr;
-        FlushStrip(false);
-        PrintLine(0);
         FinishMargin();
     }
 
@@ -152,16 +193,47 @@ private:
         m_paper.problems.push_back(head + text);
     }
 
-    bool Room(int rows)
+    // The paper ends early: noted once, as a problem and as the paper's reason.
+    void Unfinished(const std::string& reason)
     {
-        if (m_y + rows <= m_options.maxRows) return true;
-        if (!m_bFull) Problem("the paper is longer than " + std::to_string(m_options.maxRows) + " rows; the rest is not drawn");
-        m_bFull = true;
+        if (!m_paper.unfinished.empty()) return;
+        Problem(reason);
+        m_paper.unfinished = reason;
+    }
+
+    // False once the paper is full or the job's budget has run out: nothing more is drawn.
+    bool Going()
+    {
+        if (m_bFull || !m_paper.unfinished.empty()) return false;
+        if (m_meter.Left()) return true;
+        Unfinished(m_meter.Reason() + "; the paper is drawn as far as it got");
         return false;
     }
+
+    // Rows up to `rows` may be drawn: the paper is long enough and the budget pays for them.
+    bool Rows(int rows)
+    {
+        if (rows > m_options.maxRows) {
+            if (!m_bFull) Problem("the paper is longer than " + std::to_string(m_options.maxRows) + " rows; the rest is not drawn");
+            m_bFull = true;
+            return false;
+        }
+        if (rows <= m_paidRows) return true;
+        if (!m_meter.Spend(size_t(rows - m_paidRows) * size_t(m_paper.canvas.Width()), m_meter.Whole())) {
+            Unfinished(m_meter.MemoryReason() + "; the paper is drawn as far as it got");
+            return false;
+        }
+        m_paidRows = rows;
+        return true;
+    }
+    // Room for `rows` more rows at the current one.
+    bool Room(int rows) { return Going() && Rows(m_y + rows); }
+    // Feeds the paper; feeding past its end fills it.
     void Feed(int rows)
     {
-        m_y = std::min(m_y + std::max(rows, 0), m_options.maxRows);
+        rows = std::max(rows, 0);
+        if (m_y + rows > m_options.maxRows) Rows(m_y + rows);
+        m_y = std::min(m_y + rows, m_options.maxRows);
         m_x = 0;
     }
 
@@ -172,7 +244,7 @@ private:
         if (c.kind != CommandKind::CompressedRaster && c.kind != CommandKind::CompressedStripEnd) FlushStrip(false);
         switch (c.kind) {
         case CommandKind::Text: return AddText(c.data);
-        case CommandKind::HorizontalTab: m_x = (m_x / 96 + 1) * 96; return;
+        case CommandKind::HorizontalTab: m_x = std::min((m_x / 96 + 1) * 96, m_paper.width); return;
         case CommandKind::LineFeed: return PrintLine(std::max(m_lineSpacing, LineHeight()));
         case CommandKind::CarriageReturn: return PrintLine(0);
         case CommandKind::FormFeed: PrintLine(0); return Mark("TEAR", true);
@@ -202,6 +274,24 @@ private:
             return;
         case CommandKind::FontSelect: m_font = at(0); return;
         case CommandKind::CharacterSize: m_widthFactor = int(at(0)); m_heightFactor = int(at(1)); return;
+        case CommandKind::PrintMode:
+            m_font = (at(0) & 0x01) ? 'B' : 'A';
+            m_bold = at(0) & 0x08;
+            m_heightFactor = (at(0) & 0x10) ? 2 : 1;
+            m_widthFactor = (at(0) & 0x20) ? 2 : 1;
+            m_underline = (at(0) & 0x80) ? 1 : 0;
+            return;
+        case CommandKind::DoubleStrike: m_doubleStrike = at(0) & 1; return;
+        case CommandKind::UpsideDown: m_upsideDown = at(0) & 1; return;
+        case CommandKind::FeedLines:
+            return PrintLine(at(0) == 0 ? 0 : std::max(m_lineSpacing, LineHeight()) + int(at(0) - 1) * m_lineSpacing);
+        case CommandKind::InternationalSet: m_internationalSet = at(0); return;
+        case CommandKind::CharacterFont: m_font = at(0); return;
+        case CommandKind::FullCut:
+        case CommandKind::PartialCut: PrintLine(0); return Mark("CUT", true);
+        case CommandKind::RealTimePulse: return Mark(at(0) == 1 ? "PIN5" : "PIN2", false);
+        case CommandKind::LeftMargin: m_leftMargin = int(at(0)); return;
+        case CommandKind::PrintAreaWidth: m_areaWidth = int(at(0)); return;
         case CommandKind::Reverse: m_reverse = at(0) & 1; return;
         case CommandKind::HriPosition: m_hriPosition = at(0) % 0x30; return;
         case CommandKind::HriFont: m_hriFont = at(0) % 0x30; return;
@@ -229,6 +319,10 @@ private:
         m_bold = m_reverse = m_doubleByte = m_shiftJis = false;
         m_underline = 0;
         m_align = 0;
+        m_leftMargin = 0;
+        m_areaWidth = m_paper.width;
+        m_doubleStrike = m_upsideDown = false;
+        m_internationalSet = 0;
         m_moduleWidth = 3;
         m_barHeight = 162;
         m_hriPosition = m_hriFont = 0;
@@ -238,7 +332,7 @@ private:
     // ---- characters
     void AddText(const std::vector<uint8_t>& bytes)
     {
-        for (size_t i = 0; i < bytes.size(); ++i) {
+        for (size_t i = 0; i < bytes.size() && Going(); ++i) {
             const bool bPair = m_doubleByte && bytes[i] >= 0x81 && i + 1 < bytes.size();
             char32_t cp;
             CellSize cell = FontCell(m_font);
@@ -248,12 +342,14 @@ private:
                 cell = {DOUBLE_BYTE_CELL, DOUBLE_BYTE_CELL};
                 ++i;
             } else {
-                cp = m_chars.Decode(CodeTableCharset(m_codeTable), &bytes[i], 1);
+                cp = InternationalCharacter(m_internationalSet, bytes[i]);
+                if (!cp) cp = m_chars.Decode(CodeTableCharset(m_codeTable), &bytes[i], 1);
             }
             cell.width *= m_widthFactor;
             cell.height *= m_heightFactor;
-            if (m_x + cell.width > m_paper.width) PrintLine(std::max(m_lineSpacing, LineHeight()));
-            m_line.push_back({m_x, cell.width, cell.height, cp, m_bold, m_underline, m_reverse});
+            if (AreaLeft() + m_x + cell.width > AreaRight()) PrintLine(std::max(m_lineSpacing, LineHeight()));
+            if (m_line.empty()) m_bLineUpsideDown = m_upsideDown;
+            m_line.push_back({AreaLeft() + m_x, cell.width, cell.height, cp, m_bold || m_doubleStrike, m_underline, m_reverse});
             m_x += cell.width;
         }
     }
@@ -265,37 +361,58 @@ private:
         return h;
     }
 
-    // Prints the line buffer with its top at the current row, then feeds `feed` dots.
+    // The print area across: from the left margin (GS L), as wide as GS W sets, within the paper.
+    int AreaLeft() const { return std::min(m_leftMargin, m_paper.width - 1); }
+    int AreaRight() const { return std::min(m_paper.width, AreaLeft() + std::max(m_areaWidth, 1)); }
+
+    // Prints the line buffer with its top at the current row, then feeds `feed` dots. A line
+    // begun in upside-down mode (ESC {) is turned half round within the print area.
     void PrintLine(int feed)
     {
         if (!m_line.empty() && Room(LineHeight())) {
             int right = 0;
             for (const Cell& c : m_line) right = std::max(right, c.x + c.width);
-            const int shift = m_align == 1 ? std::max(m_paper.width - right, 0) / 2
-                              : m_align == 2 ? std::max(m_paper.width - right, 0)
-                                             : 0;
+            const int free = std::max(AreaRight() - right, 0);
+            const int shift = m_align == 1 ? free / 2 : m_align == 2 ? free : 0;
             const int height = LineHeight();
             PaperItem item{PaperItem::What::TextLine, m_line.front().x + shift, m_y, right - m_line.front().x, height, ""};
-            for (const Cell& c : m_line) {
-                const int x = c.x + shift, top = m_y + height - c.height;  // cells stand on the line's base
-                if (c.reverse) m_paper.canvas.FillRect(x, top, c.width, c.height, 0);
-                if (c.reverse) {
-                    Canvas cell(c.width);
-                    m_glyphs.DrawCell(cell, c.cp, 0, 0, c.width, c.height, c.bold);
-                    for (int r = 0; r < cell.Height(); ++r)
-                        for (int k = 0; k < c.width; ++k)
-                            if (cell.Get(k, r) == 0) m_paper.canvas.Set(x + k, top + r, 0xFF);
-                } else {
-                    m_glyphs.DrawCell(m_paper.canvas, c.cp, x, top, c.width, c.height, c.bold);
-                }
-                for (int u = 0; u < c.underline; ++u) m_paper.canvas.FillRect(x, top + c.height - 1 - u, c.width, 1, 0);
-                item.text += Utf8(c.cp);
+            if (m_bLineUpsideDown) {
+                Canvas line(m_paper.width);
+                DrawCells(line, shift, 0, height);
+                const int turn = AreaLeft() + AreaRight() - 1;  // x and turn - x change places
+                for (int r = 0; r < line.Height(); ++r)
+                    for (int x = 0; x < line.Width(); ++x)
+                        if (line.Get(x, r) != 0xFF) m_paper.canvas.Darken(turn - x, m_y + height - 1 - r, line.Get(x, r));
+                item.x = turn + 1 - (item.x + item.width);
+            } else {
+                DrawCells(m_paper.canvas, shift, m_y, height);
             }
+            for (const Cell& c : m_line) item.text += Utf8(c.cp);
             m_paper.canvas.EnsureRows(m_y + height);
             m_paper.items.push_back(item);
         }
         m_line.clear();
         Feed(feed);
+    }
+
+    // Draws the line's cells moved right by `shift`, standing on the base of a line of `height`
+    // rows from row `top` of `target`.
+    void DrawCells(Canvas& target, int shift, int top, int height)
+    {
+        for (const Cell& c : m_line) {
+            const int x = c.x + shift, y = top + height - c.height;
+            if (c.reverse) {
+                target.FillRect(x, y, c.width, c.height, 0);
+                Canvas cell(c.width);
+                m_glyphs.DrawCell(cell, c.cp, 0, 0, c.width, c.height, c.bold);
+                for (int r = 0; r < cell.Height(); ++r)
+                    for (int k = 0; k < c.width; ++k)
+                        if (cell.Get(k, r) == 0) target.Set(x + k, y + r, 0xFF);
+            } else {
+                m_glyphs.DrawCell(target, c.cp, x, y, c.width, c.height, c.bold);
+            }
+            for (int u = 0; u < c.underline; ++u) target.FillRect(x, y + c.height - 1 - u, c.width, 1, 0);
+        }
     }
 
     // Prints characters still waiting (feeding nothing); the print position stays when none are.
@@ -308,7 +425,7 @@ private:
     void Mark(const std::string& label, bool bAcross)
     {
         const int y = std::max(m_y, m_nextMarkY);
-        if (y + LABEL_CELL_HEIGHT > m_options.maxRows) return;
+        if (y + LABEL_CELL_HEIGHT > m_options.maxRows || !Rows(y + LABEL_CELL_HEIGHT)) return;
         m_paper.canvas.EnsureRows(y + LABEL_CELL_HEIGHT);
         m_marks.push_back({label, y});
         if (bAcross)
@@ -332,7 +449,7 @@ private:
         FlushLine();
         const int w = STORED_IMAGE_WIDTH * scaleX, h = STORED_IMAGE_HEIGHT * scaleY;
         if (!Room(h)) return;
-        const int x = std::min(m_x, std::max(m_paper.width - w, 0));
+        const int x = std::min(AreaLeft() + m_x, std::max(m_paper.width - w, 0));
         MarkedBox(x, m_y, w, h, label);
         m_paper.items.push_back({PaperItem::What::StoredImage, x, m_y, w, h, label});
         Feed(h);
@@ -374,7 +491,7 @@ private:
         const unsigned m = c.values.empty() ? 0 : c.values[0];
         const SymbolPicture picture = DrawBarcode(m, c.data, m_moduleWidth, m_barHeight);
         const std::string text = BarcodeText(m, c.data);
-        const int x = m_x;
+        const int x = AreaLeft() + m_x;
         const int hriHeight = FontCell(m_hriFont == 1 ? 'B' : 'A').height;
         const int total = m_barHeight + ((m_hriPosition & 1) ? hriHeight : 0) + ((m_hriPosition & 2) ? hriHeight : 0);
         if (!Room(total)) return;
@@ -399,25 +516,29 @@ private:
         CodeState& code = m_codes[cn];
         if (fn == 0x50) {
             code.data = c.data;
+            code.picture.reset();
             return;
         }
         if (fn != 0x51) {
             code.options[fn] = std::vector<unsigned>(c.values.begin() + 2, c.values.end());
+            code.picture.reset();
             return;
         }
         FlushLine();
-        const SymbolPicture picture = DrawCode2D(cn, code.options, code.data);
+        // The symbol is encoded once for its data and options, however often it is printed.
+        if (!code.picture) code.picture = DrawCode2D(cn, code.options, code.data);
+        const SymbolPicture& picture = *code.picture;
         const std::string text(code.data.begin(), code.data.end());
         if (!picture.error.empty()) {
             Problem("2D code not drawn: " + picture.error);
             if (!Room(STORED_IMAGE_HEIGHT)) return;
-            MarkedBox(m_x, m_y, STORED_IMAGE_HEIGHT, STORED_IMAGE_HEIGHT, "2D?");
-            m_paper.items.push_back({PaperItem::What::Code2D, m_x, m_y, 0, STORED_IMAGE_HEIGHT, text});
+            MarkedBox(AreaLeft() + m_x, m_y, STORED_IMAGE_HEIGHT, STORED_IMAGE_HEIGHT, "2D?");
+            m_paper.items.push_back({PaperItem::What::Code2D, AreaLeft() + m_x, m_y, 0, STORED_IMAGE_HEIGHT, text});
             return Feed(STORED_IMAGE_HEIGHT);
         }
         if (!Room(picture.height)) return;
-        DrawSymbol(picture, m_x, m_y);
-        m_paper.items.push_back({PaperItem::What::Code2D, m_x, m_y, picture.width, picture.height, text});
+        DrawSymbol(picture, AreaLeft() + m_x, m_y);
+        m_paper.items.push_back({PaperItem::What::Code2D, AreaLeft() + m_x, m_y, picture.width, picture.height, text});
         Feed(picture.height);
     }
 
@@ -430,16 +551,19 @@ private:
         const int sx = (mode & 1) ? 2 : 1, sy = (mode & 2) ? 2 : 1;
         const int bytesPerRow = int(c.values[1]), rows = int(c.values[2]);
         if (!Room(rows * sy)) return;
-        for (int r = 0; r < rows; ++r)
-            for (int b = 0; b < bytesPerRow; ++b) {
+        const int left = AreaLeft();
+        const int drawnBytes = std::min(bytesPerRow, (m_paper.width - left + 8 * sx - 1) / (8 * sx));  // the rest is off the paper
+        for (int r = 0; r < rows && Going(); ++r)
+            for (int b = 0; b < drawnBytes; ++b) {
                 const uint8_t by = c.data[size_t(r) * size_t(bytesPerRow) + size_t(b)];
                 for (int bit = 0; bit < 8; ++bit)
                     if (by & (0x80 >> bit))
                         for (int dy = 0; dy < sy; ++dy)
-                            for (int dx = 0; dx < sx; ++dx) m_paper.canvas.Darken((b * 8 + bit) * sx + dx, m_y + r * sy + dy, 0);
+                            for (int dx = 0; dx < sx; ++dx) m_paper.canvas.Darken(left + (b * 8 + bit) * sx + dx, m_y + r * sy + dy, 0);
             }
+        if (!Going()) return;  // stopped part way: the paper ends with what was drawn
         m_paper.canvas.EnsureRows(m_y + rows * sy);
-        m_paper.items.push_back({PaperItem::What::Raster, 0, m_y, bytesPerRow * 8 * sx, rows * sy, ""});
+        m_paper.items.push_back({PaperItem::What::Raster, left, m_y, bytesPerRow * 8 * sx, rows * sy, ""});
         Feed(rows * sy);
     }
 
@@ -460,20 +584,27 @@ private:
         if (!bEnded) Problem("compressed strip without its end (08 43 52 FF 00)");
         const int rows = int(first->values[2]), bytesPerRow = int(first->values[3]);
         if (Room(rows)) {
-            for (int r = 0; r < rows; ++r)
-                for (int x = 0; x < bytesPerRow * 8; ++x) {
+            const int left = AreaLeft();
+            const int dots = std::min(bytesPerRow * 8, m_paper.width - left);  // the rest is off the paper
+            size_t held = 0;  // rows past what the planes hold are blank
+            for (const PrinterCommand* plane : m_planes) held = std::max(held, plane->data.size());
+            const int drawn = int(std::min<size_t>(size_t(rows), (held + size_t(bytesPerRow) - 1) / std::max<size_t>(size_t(bytesPerRow), 1)));
+            for (int r = 0; r < drawn && Going(); ++r)
+                for (int x = 0; x < dots; ++x) {
                     const size_t index = size_t(r) * size_t(bytesPerRow) + size_t(x / 8);
                     const uint8_t mask = uint8_t(0x80 >> (x % 8));
                     unsigned level = 0;
                     for (const PrinterCommand* plane : m_planes) {
-                        if (!(plane->data[index] & mask)) continue;
+                        // A damaged plane holds fewer bytes than it declares: the rest is blank.
+                        if (index >= plane->data.size() || !(plane->data[index] & mask)) continue;
                         const unsigned code = plane->values[0];
                         level |= code >= 0x04 && code <= 0x07 ? 8u >> (code - 0x04) : 15u;
                     }
-                    if (level) m_paper.canvas.Darken(x, m_y + r, uint8_t(255 - 17 * std::min(level, 15u)));
+                    if (level) m_paper.canvas.Darken(left + x, m_y + r, uint8_t(255 - 17 * std::min(level, 15u)));
                 }
+            if (!Going()) return m_planes.clear();  // stopped part way: the paper ends with what was drawn
             m_paper.canvas.EnsureRows(m_y + rows);
-            m_paper.items.push_back({PaperItem::What::Raster, 0, m_y, bytesPerRow * 8, rows, ""});
+            m_paper.items.push_back({PaperItem::What::Raster, left, m_y, bytesPerRow * 8, rows, ""});
             Feed(rows);
         }
         m_planes.clear();
@@ -482,10 +613,12 @@ private:
     struct CodeState {
         std::map<unsigned, std::vector<unsigned>> options;
         std::vector<uint8_t> data;
+        std::optional<SymbolPicture> picture;  // encoded at its first print
     };
 
     Paper& m_paper;
     const PaperOptions& m_options;
+    BudgetMeter& m_meter;
     const PrinterCommand* m_pCommand = nullptr;
     Glyphs m_glyphs;
     CharDecoder m_chars;
@@ -493,6 +626,7 @@ private:
     int m_y = 0;
     int m_x = 0;
     bool m_bFull = false;
+    int m_paidRows = 0;  // canvas rows the budget has paid for
     int m_nextMarkY = 0;
     std::vector<std::pair<std::string, int>> m_marks;
 
@@ -503,6 +637,10 @@ private:
     bool m_bold = false, m_reverse = false, m_doubleByte = false, m_shiftJis = false;
     int m_underline = 0;
     unsigned m_align = 0;
+    int m_leftMargin = 0;               // GS L
+    int m_areaWidth = m_paper.width;    // GS W
+    bool m_doubleStrike = false, m_upsideDown = false, m_bLineUpsideDown = false;
+    unsigned m_internationalSet = 0;    // ESC R
     std::vector<Cell> m_line;
 
     int m_moduleWidth = 3;
@@ -515,13 +653,14 @@ private:
 
 }  // namespace
 
-Paper RenderPaper(const std::vector<PrinterCommand>& commands, const PaperOptions& options)
+Paper RenderPaper(const std::vector<PrinterCommand>& commands, const PaperOptions& options, BudgetMeter* pMeter)
 {
     PaperOptions bounded = options;
     bounded.width = std::clamp(options.width, 8, 4096);
     bounded.maxRows = std::clamp(options.maxRows, 1, 1000000);
     Paper paper(bounded.width);
-    Printer(paper, bounded).Run(commands);
+    BudgetMeter ownMeter(options.budget);
+    Printer(paper, bounded, pMeter ? *pMeter : ownMeter).Run(commands);
     paper.canvas.EnsureRows(1);
     return paper;
 }
@@ -542,6 +681,7 @@ bool WritePaperPng(const Paper& paper, const std::string& path, std::string* pEr
         png_set_IHDR(png, info, png_uint_32(canvas.Width()), png_uint_32(canvas.Height()), 8, PNG_COLOR_TYPE_GRAY,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_set_pHYs(png, info, 7992, 7992, PNG_RESOLUTION_METER);  // 203 dpi
+        png_set_compression_level(png, 1);  // paper is mostly white: the fastest level packs it well
         png_write_info(png, info);
         for (int y = 0; y < canvas.Height(); ++y)
             png_write_row(png, canvas.Pixels().data() + size_t(y) * size_t(canvas.Width()));

@@ -1,23 +1,34 @@
 // network_printer.h - a raw TCP printer, the protocol of the standard TCP/IP port (port 9100):
-// every connection is one job; what it sends until it closes is rendered to a numbered picture,
-// listing and copy of the bytes in the output folder.
+// every connection is one job; what it sends until it closes is written to a numbered copy of
+// the bytes, then rendered to a picture and a listing beside it in the output folder.
 //
 //   NetworkPrinter printer;
 //   if (!printer.Start(options, &error)) ...      // binds, listens (port 0: any free port)
 //   printer.Run();                                // until Stop() or options.maxJobs jobs
 //
 // Files: DIR/job-0001.prn, job-0001.png, job-0001.txt, numbered in the order the connections
-// were accepted; the names never come from what a client sends.
-// Limits: a job ends when its client closes, when it has sent `maxJobBytes` (the rest is not
-// read; the job is rendered as far as it came), when it has been silent `idleTimeoutMs`, or
-// after `maxJobMs` in all. Up to `maxConnections` jobs are received at once, each on its own
-// thread, so a slow or silent client never holds up the others; further clients wait in the
-// listen queue. Each ended job is logged on standard output with the reason it ended.
+// were accepted, continuing after the highest number already in the folder (a file is never
+// overwritten); the names never come from what a client sends.
+// Receiving: one thread (Run) accepts and receives every connection at once (poll), writing
+// the bytes to the job's .prn file as they come, so a slow, trickling or silent client never
+// holds up the others. A job ends when its client closes, when it has sent `maxJobBytes` (the
+// rest is not read), when it has sent nothing for `idleTimeoutMs` (silence since its last
+// byte), or after `maxJobMs` in all. Up to `maxConnections` jobs are received at once; a client
+// beyond that is accepted only to be refused at once: the connection is reset before it can
+// send, and the refusal is logged. No connection is accepted and then dropped.
+// Rendering: `renderThreads` workers draw the ended jobs in turn, each within the job budget
+// of `paper.budget`, so that no job's drawing holds up receiving; Stop() ends the drawing in
+// hand at its next budget check (the job is drawn as far as it got).
+// Logging: one line per job on standard output: where it came from, its size, why it ended,
+// and whether it was received (its bytes written) and drawn; a job whose .prn file cannot be
+// written is logged as failed, never as received.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,7 +45,8 @@ struct NetworkPrinterOptions {
     size_t maxJobBytes = 16u << 20;   // 16 MiB
     int idleTimeoutMs = 10000;
     int maxJobMs = 120000;
-    int maxConnections = 4;
+    int maxConnections = 128;
+    int renderThreads = 2;
     int maxJobs = 0;                  // 0: serve until stopped
     PaperOptions paper;
 };
@@ -50,29 +62,64 @@ public:
     bool Start(const NetworkPrinterOptions& options, std::string* pError);
     // The port listened on (the one chosen by the system for port 0).
     int Port() const { return m_port; }
-    // Accepts and serves jobs until Stop() or maxJobs jobs have ended; then waits for the jobs
-    // still being received.
+    // Accepts, receives and renders jobs until Stop() or maxJobs jobs have been accepted; then
+    // ends the jobs still being received (on Stop) or waits for them, and for their drawing.
     void Run();
     // Ends Run from another thread (or a signal handler: it only sets a flag).
     void Stop() { m_bStop = true; }
-    // Jobs that have ended so far.
+    // Jobs that have ended so far (received and drawn, or failed).
     int JobsDone() const { return m_jobsDone; }
+    // Of those, the jobs that failed (their bytes or files could not be written).
+    int JobsFailed() const { return m_jobsFailed; }
+    // Connections refused because maxConnections jobs were being received.
+    int Refused() const { return m_refused; }
 
 private:
-    struct Connection {
-        std::thread thread;
-        std::atomic<bool> bDone{false};
+    using Clock = std::chrono::steady_clock;
+    // A job being received: its socket and the .prn file its bytes go to.
+    struct Receiving {
+        int socket = -1;
+        int file = -1;
+        int number = 0;
+        std::string peer;
+        std::string base;  // DIR/job-NNNN
+        size_t bytes = 0;
+        Clock::time_point start;
+        Clock::time_point lastData;
+        std::string error;  // why its bytes could not be written; empty while they can
     };
-    void Serve(int socket, int number, std::string peer, Connection* pConnection);
-    void ReapFinished(bool bAll);
+    // A job received whole (or as far as it came) and waiting to be drawn.
+    struct Received {
+        int number;
+        std::string peer;
+        std::string base;  // DIR/job-NNNN
+        size_t bytes;
+        std::string reason;
+    };
+
+    void AcceptAll();
+    bool OpenJob(Receiving& job);
+    void ReceiveFrom(Receiving& job);
+    void EndJob(Receiving& job, const std::string& reason);
+    void RenderJobs();
+    void Log(const std::string& line);
 
     NetworkPrinterOptions m_options;
     int m_listen = -1;
     int m_port = 0;
+    int m_nextNumber = 1;
+    int m_jobsAccepted = 0;
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_jobsDone{0};
-    int m_jobsAccepted = 0;
-    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::atomic<int> m_jobsFailed{0};
+    std::atomic<int> m_refused{0};
+    std::vector<Receiving> m_receiving;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueReady;
+    std::deque<Received> m_queue;
+    bool m_bQueueClosed = false;
+    std::vector<std::thread> m_renderers;
     std::mutex m_logMutex;
 };
 

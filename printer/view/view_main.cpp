@@ -4,15 +4,18 @@
 //
 //   nrpk70-view OUT.prn -o paper.png [--list] [--width DOTS] [--code-page CP]
 //   nrpk70-view --listen PORT --out DIR [--bind ADDRESS] [--max-job-bytes N] [--timeout SECONDS]
-//               [--jobs N] [--width DOTS] [--code-page CP]
+//               [--jobs N] [--connections N] [--width DOTS] [--code-page CP]
+//   and with either: [--job-seconds S] [--job-memory MIB], the budget of one job
 //
-// Exit codes: 0 done (damaged input is listed, not an error), 1 a file could not be read or
-// written or the port could not be opened, 2 a bad command line.
+// Exit codes: 0 done (damaged input is listed, not an error; a job over its budget is drawn as
+// far as it got and says so on standard error), 1 a file could not be read or written or the
+// port could not be opened, 2 a bad command line.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <iostream>
 #include <string>
 
 #include "render/job_files.h"
@@ -29,7 +32,9 @@ void PrintUsage(FILE* out)
     std::fputs(
         "usage: nrpk70-view FILE.prn [-o PAPER.png] [--list] [--width DOTS] [--code-page CP]\n"
         "       nrpk70-view --listen PORT --out DIR [--bind ADDRESS] [--max-job-bytes N]\n"
-        "                   [--timeout SECONDS] [--jobs N] [--width DOTS] [--code-page CP]\n"
+        "                   [--timeout SECONDS] [--jobs N] [--connections N] [--width DOTS]\n"
+        "                   [--code-page CP]\n"
+        "       either with [--job-seconds S] [--job-memory MIB]\n"
         "  Renders the paper the printer would print from a printer file (nrpk70-print's output,\n"
         "  a journal file, the preview file) into PAPER.png and/or lists its commands.\n"
         "  --list            print the command listing (offset, command, meaning, values)\n"
@@ -41,6 +46,9 @@ void PrintUsage(FILE* out)
         "  --max-job-bytes N a job is ended after N bytes (default 16777216)\n"
         "  --timeout SECONDS a job is ended after this long without data (default 10)\n"
         "  --jobs N          stop after N jobs (default: run until interrupted)\n"
+        "  --connections N   jobs received at once; more clients are refused (default 128)\n"
+        "  --job-seconds S   time budget of one job, decoding and drawing (default 20)\n"
+        "  --job-memory MIB  memory budget of one job (default 256)\n"
         "  See docs/printer-view.md.\n",
         out);
 }
@@ -103,6 +111,12 @@ int main(int argc, char** argv)
             net.idleTimeoutMs = int(number(1, 3600)) * 1000;
         } else if (arg == "--jobs") {
             net.maxJobs = int(number(1, 1000000));
+        } else if (arg == "--connections") {
+            net.maxConnections = int(number(1, 400));
+        } else if (arg == "--job-seconds") {
+            net.paper.budget.timeMs = int(number(1, 3600)) * 1000;
+        } else if (arg == "--job-memory") {
+            net.paper.budget.memoryBytes = size_t(number(16, 65536)) << 20;
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "nrpk70-view: unknown option %s\n", arg.c_str());
             PrintUsage(stderr);
@@ -148,10 +162,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nrpk70-view: cannot read %s\n", inPath.c_str());
         return 1;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<nk::printer::PrinterCommand> commands = nk::printer::DecodePrinterStream(bytes);
-    const nk::printer::Paper paper = nk::printer::RenderPaper(commands, net.paper);
-    if (bList) std::fputs(nk::printer::ListingText(commands, paper).c_str(), stdout);
+    std::vector<uint8_t> bytes;
+    in.seekg(0, std::ios::end);
+    bytes.resize(size_t(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!in) {
+        std::fprintf(stderr, "nrpk70-view: cannot read %s\n", inPath.c_str());
+        return 1;
+    }
+    nk::printer::BudgetMeter meter(net.paper.budget);
+    const std::vector<nk::printer::PrinterCommand> commands = nk::printer::DecodePrinterStream(bytes, &meter);
+    const nk::printer::Paper paper = nk::printer::RenderPaper(commands, net.paper, &meter);
+    if (bList) {
+        nk::printer::WriteListing(std::cout, commands, paper);
+        std::cout.flush();
+    }
+    if (!paper.unfinished.empty())
+        std::fprintf(stderr, "nrpk70-view: %s: not drawn whole: %s\n", inPath.c_str(), paper.unfinished.c_str());
     if (!pngPath.empty()) {
         std::string error;
         if (!nk::printer::WritePaperPng(paper, pngPath, &error)) {

@@ -166,6 +166,97 @@ TEST(PrinterDecoder, DamageIsListedWithItsOffsetAndDecodingGoesOn)
     EXPECT_EQ(commands[1].kind, CommandKind::Initialize);
 }
 
+TEST(PrinterDecoder, CommandsOfUserCommandStrings)
+{
+    // The commands users put in their start and end command strings, one per case, with its
+    // values and its listing line. Values from the command rules: nL nH little-endian; ESC ! n
+    // bit 0 font B, bit 3 emphasis, bit 4 double height, bit 5 double width, bit 7 underline;
+    // ESC R n the international set (2 Germany); DLE DC4 1 m t: pin (m 1 = pin 5), t x 100 ms.
+    struct UserCase {
+        const char* name;
+        const char* bytes;
+        CommandKind kind;
+        std::vector<unsigned> values;
+        const char* listing;
+    };
+    const UserCase cases[] = {
+        {"left margin 64", "1D 4C 40 00", CommandKind::LeftMargin, {64}, "GS L       left margin: 64 dots"},
+        {"left margin 300", "1D 4C 2C 01", CommandKind::LeftMargin, {300}, "GS L       left margin: 300 dots"},
+        {"print area 512", "1D 57 00 02", CommandKind::PrintAreaWidth, {512}, "GS W       print area width: 512 dots"},
+        {"justify right", "1B 61 02", CommandKind::Align, {2}, "ESC a      justification: right"},
+        {"justify centre ASCII", "1B 61 31", CommandKind::Align, {0x31}, "ESC a      justification: centre"},
+        {"print mode all", "1B 21 B9", CommandKind::PrintMode, {0xB9},
+         "ESC !      print mode: font B, emphasised, double height, double width, underlined"},
+        {"print mode plain", "1B 21 00", CommandKind::PrintMode, {0}, "ESC !      print mode: font A"},
+        {"character size 3 x 2", "1D 21 21", CommandKind::CharacterSize, {3, 2}, "GS !       character size: 3 x 2"},
+        {"character font B", "1B 4D 01", CommandKind::CharacterFont, {1}, "ESC M      character font: font B"},
+        {"character font C ASCII", "1B 4D 32", CommandKind::CharacterFont, {0x32}, "ESC M      character font: font C"},
+        {"emphasis on", "1B 45 01", CommandKind::Emphasis, {1}, "ESC E      emphasis: on"},
+        {"double-strike on", "1B 47 01", CommandKind::DoubleStrike, {1}, "ESC G      double-strike: on"},
+        {"underline 2 dots", "1B 2D 02", CommandKind::Underline, {2}, "ESC -      underline: 2 dots"},
+        {"reverse on", "1D 42 01", CommandKind::Reverse, {1}, "GS B       reverse printing: on"},
+        {"upside-down on", "1B 7B 01", CommandKind::UpsideDown, {1}, "ESC {      upside-down printing: on"},
+        {"upside-down off", "1B 7B 00", CommandKind::UpsideDown, {0}, "ESC {      upside-down printing: off"},
+        {"line spacing 40", "1B 33 28", CommandKind::LineSpacing, {40}, "ESC 3      line spacing: 40 dots"},
+        {"default line spacing", "1B 32", CommandKind::DefaultLineSpacing, {}, "ESC 2      default line spacing"},
+        {"feed 3 lines", "1B 64 03", CommandKind::FeedLines, {3}, "ESC d      print and feed lines: 3 lines"},
+        {"feed 24 dots", "1B 4A 18", CommandKind::PrintAndFeed, {24}, "ESC J      print and feed: 24 dots"},
+        {"code table 16", "1B 74 10", CommandKind::CodeTable, {16}, "ESC t      character code table: table 16"},
+        {"international Germany", "1B 52 02", CommandKind::InternationalSet, {2},
+         "ESC R      international character set: set 2 (Germany)"},
+        {"international Korea", "1B 52 0D", CommandKind::InternationalSet, {13},
+         "ESC R      international character set: set 13 (Korea)"},
+        {"cut", "1D 56 00", CommandKind::Cut, {0}, "GS V       cut: mode 00"},
+        {"feed and cut", "1D 56 41 20", CommandKind::Cut, {0x41, 0x20}, "GS V       cut: mode 41 20"},
+        {"full cut no feed", "1B 69", CommandKind::FullCut, {}, "ESC i      full cut"},
+        {"partial cut no feed", "1B 6D", CommandKind::PartialCut, {}, "ESC m      partial cut"},
+        {"drawer pin 2", "1B 70 00 32 FF", CommandKind::DrawerPulse, {0, 0x32, 0xFF},
+         "ESC p      drawer pulse: pin 2, on 50, off 255"},
+        {"real-time pulse pin 5", "10 14 01 01 02", CommandKind::RealTimePulse, {1, 2},
+         "DLE DC4    real-time drawer pulse: pin 5, 2 x 100 ms"},
+        {"beeper", "1B 42 00 05", CommandKind::Beeper, {0, 5}, "ESC B      beeper: n = 0, time 5"},
+        {"buzzer", "1B 23 6D 00 60 00", CommandKind::Buzzer, {0x6D, 0, 0x60, 0}, "ESC #      buzzer: 6D 00 60 00"},
+    };
+    for (const UserCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = Hex(c.bytes);
+        const auto commands = DecodePrinterStream(bytes);
+        ASSERT_EQ(commands.size(), 1u) << Listing(commands);
+        EXPECT_EQ(commands[0].kind, c.kind);
+        EXPECT_EQ(commands[0].length, bytes.size());
+        EXPECT_EQ(commands[0].values, c.values);
+        EXPECT_EQ(commands[0].damage, "");
+        EXPECT_EQ(DescribeCommand(commands[0]), std::string("00000000  ") + c.listing);
+    }
+}
+
+TEST(PrinterDecoder, UserCommandsCutOffOrUnknownStayListedAsSuch)
+{
+    struct EdgeCase {
+        const char* name;
+        const char* bytes;
+        CommandKind kind;
+        const char* damage;
+    };
+    const EdgeCase cases[] = {
+        {"left margin cut off", "1D 4C 40", CommandKind::LeftMargin, "cut off: needs 4 bytes, 3 left"},
+        {"feed lines cut off", "1B 64", CommandKind::FeedLines, "cut off: needs 3 bytes, 2 left"},
+        {"real-time pulse cut off", "10 14 01 01", CommandKind::RealTimePulse, "cut off: needs 5 bytes, 4 left"},
+        // DLE DC4 with another function (2: power off) is no command the viewer knows.
+        {"other real-time function", "10 14 02", CommandKind::Unknown, ""},
+        // DLE without DC4.
+        {"DLE alone", "10 41", CommandKind::Unknown, ""},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = Hex(c.bytes);
+        const auto commands = DecodePrinterStream(bytes);
+        ExpectCoversStream(commands, bytes.size());
+        EXPECT_EQ(commands[0].kind, c.kind) << Listing(commands);
+        EXPECT_EQ(commands[0].damage, c.damage);
+    }
+}
+
 TEST(PrinterDecoder, UnknownBytesAreGroupedAndListed)
 {
     // 01 02 are no command; ESC z is no command of the language; then text.

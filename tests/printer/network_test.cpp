@@ -1,8 +1,12 @@
-// The network printer on the loopback address: jobs sent at once are all rendered, a half-sent
-// job and a silent client do not hold up a third, an oversized job is ended at its limit. Every
-// wait is bounded; the printer is stopped at the end of each test.
+// The network printer on the loopback address: jobs sent at once are all rendered (two, and 200
+// clients at once), a half-sent job, a silent client or a trickling one do not hold up another,
+// an oversized job is ended at its limit, a client beyond the connection limit is refused
+// visibly, numbering goes on after the jobs in the folder, a job whose file cannot be written
+// is a failure, and jobs that take long to draw hold up neither receiving nor the shutdown.
+// Every wait is bounded; the printer is stopped at the end of each test.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "printer_test_support.h"
@@ -69,6 +74,16 @@ protected:
             if (n <= 0) return;
             from += size_t(n);
         }
+    }
+
+    // A whole job: connects, sends it and closes; false when it cannot connect.
+    bool SendJob(const std::vector<uint8_t>& bytes)
+    {
+        const int s = Connect();
+        if (s < 0) return false;
+        Send(s, bytes, 0, bytes.size());
+        close(s);
+        return true;
     }
 
     // Waits (at most `ms`) until `jobs` jobs have ended.
@@ -161,6 +176,162 @@ TEST_F(NetworkPrinterTest, JobOverTheLimitIsEndedThere)
     close(s);
     EXPECT_EQ(fs::file_size(dir / "job-0001.prn"), 1000u);
     EXPECT_TRUE(fs::exists(dir / "job-0001.png"));
+}
+
+TEST_F(NetworkPrinterTest, TwoHundredClientsAtOnceAllArrive)
+{
+    // All 200 connect, then all send, then all close: every job is received and written.
+    options.maxConnections = 256;
+    StartPrinter();
+    constexpr int CLIENTS = 200;
+    std::vector<int> sockets;
+    for (int i = 0; i < CLIENTS; ++i) {
+        sockets.push_back(Connect());
+        ASSERT_GE(sockets.back(), 0) << i;
+    }
+    std::set<std::string> sent;
+    for (int i = 0; i < CLIENTS; ++i) {
+        const std::string text = "\x1B@CLIENT " + std::to_string(i) + "\n";
+        sent.insert(text);
+        Send(sockets[size_t(i)], std::vector<uint8_t>(text.begin(), text.end()), 0, text.size());
+    }
+    for (int s : sockets) close(s);
+    ASSERT_TRUE(WaitForJobs(CLIENTS, 120000)) << printer.JobsDone();
+    std::set<std::string> received;
+    for (int i = 1; i <= CLIENTS; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "job-%04d.prn", i);
+        received.insert(Read(name));
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(printer.JobsFailed(), 0);
+    EXPECT_EQ(printer.Refused(), 0);
+}
+
+TEST_F(NetworkPrinterTest, ClientBeyondTheLimitIsRefusedBeforeItSends)
+{
+    options.maxConnections = 2;
+    StartPrinter();
+    const int a = Connect(), b = Connect();
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // Both are being received once their files exist.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!(fs::exists(dir / "job-0002.prn")) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(dir / "job-0002.prn"));
+    // The third is reset at once: its first read ends (reset or closed) without any data.
+    const int c = Connect();
+    ASSERT_GE(c, 0);
+    pollfd pfd{c, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 5000), 1);
+    char by;
+    EXPECT_LE(recv(c, &by, 1, 0), 0);
+    close(c);
+    EXPECT_EQ(printer.Refused(), 1);
+    EXPECT_FALSE(fs::exists(dir / "job-0003.prn"));
+    // The two accepted jobs are received whole.
+    const std::vector<uint8_t> job = {0x1B, 0x40, 'O', 'K', 0x0A};
+    Send(a, job, 0, job.size());
+    Send(b, job, 0, job.size());
+    close(a);
+    close(b);
+    ASSERT_TRUE(WaitForJobs(2, 10000));
+    EXPECT_EQ(Read("job-0001.prn"), "\x1B@OK\n");
+    EXPECT_EQ(Read("job-0002.prn"), "\x1B@OK\n");
+}
+
+TEST_F(NetworkPrinterTest, NumberingGoesOnAfterTheJobsInTheFolder)
+{
+    // A job 7 picture and a job 1 copy from an earlier run stay; the next job is 8.
+    std::ofstream(dir / "job-0001.prn") << "earlier";
+    std::ofstream(dir / "job-0007.png") << "earlier";
+    std::ofstream(dir / "job-x.prn") << "not a job number";
+    StartPrinter();
+    const std::vector<uint8_t> job = {0x1B, 0x40, 'N', 'E', 'W', 0x0A};
+    ASSERT_TRUE(SendJob(job));
+    ASSERT_TRUE(WaitForJobs(1, 10000));
+    EXPECT_EQ(Read("job-0008.prn"), "\x1B@NEW\n");
+    EXPECT_EQ(Read("job-0001.prn"), "earlier");
+    EXPECT_EQ(Read("job-0007.png"), "earlier");
+}
+
+TEST_F(NetworkPrinterTest, JobWhoseFileCannotBeWrittenIsAFailure)
+{
+    StartPrinter();
+    fs::remove_all(dir);  // the folder goes away after the start
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(SendJob({0x1B, 0x40, 'A', 0x0A}));
+    const bool bEnded = WaitForJobs(1, 10000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(bEnded);
+    EXPECT_EQ(printer.JobsFailed(), 1);
+    EXPECT_NE(log.find("failed, not received: cannot write " + (dir / "job-0001.prn").string() +
+                       ": No such file or directory"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("received in"), std::string::npos) << log;
+}
+
+TEST_F(NetworkPrinterTest, TricklingClientDelaysNoOneAndIsNotCalledSilent)
+{
+    // A byte every 300 ms for 2.4 s, with a silence limit of 1 s: it never falls silent that
+    // long, so its job ends when it closes, with all 8 bytes; a job sent meanwhile is done first.
+    options.idleTimeoutMs = 1000;
+    StartPrinter();
+    testing::internal::CaptureStdout();
+    const int trickler = Connect();
+    ASSERT_GE(trickler, 0);
+    std::thread trickle([&] {
+        const std::vector<uint8_t> bytes = {'T', 'R', 'I', 'C', 'K', 'L', 'E', 0x0A};
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Send(trickler, bytes, i, i + 1);
+        }
+        close(trickler);
+    });
+    ASSERT_TRUE(SendJob({0x1B, 0x40, 'Q', 0x0A}));
+    const bool bQuickFirst = WaitForJobs(1, 2000);
+    trickle.join();
+    const bool bBoth = WaitForJobs(2, 10000);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(bQuickFirst);
+    ASSERT_TRUE(bBoth) << log;
+    EXPECT_EQ(Read("job-0001.prn"), "TRICKLE\n");
+    EXPECT_EQ(Read("job-0002.prn"), "\x1B@Q\n");
+    EXPECT_NE(log.find("job 1 from 127.0.0.1:" ), std::string::npos) << log;
+    EXPECT_NE(log.find("8 bytes (client closed)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("silent"), std::string::npos) << log;
+}
+
+TEST_F(NetworkPrinterTest, LongDrawingHoldsUpNeitherReceivingNorTheShutdown)
+{
+    // Two jobs of 300,000 characters at size 8 x 8 on paper of a million rows would take the
+    // two render threads far longer than this test waits; a small job sent after them is still
+    // received at once, and Stop ends the drawing at its next budget check.
+    options.paper.maxRows = 1000000;
+    options.paper.budget.timeMs = 600000;
+    StartPrinter();
+    testing::internal::CaptureStdout();
+    std::vector<uint8_t> heavy = {0x1D, 0x21, 0x77};
+    heavy.resize(300003, 'W');
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(SendJob(heavy));
+    const std::vector<uint8_t> job = {0x1B, 0x40, 'S', 0x0A};
+    ASSERT_TRUE(SendJob(job));
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Read("job-0003.prn").size() < job.size() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Read("job-0003.prn"), "\x1B@S\n");
+    EXPECT_EQ(printer.JobsDone(), 0);  // both render threads are still drawing
+
+    const auto stop = Clock::now();
+    printer.Stop();
+    runner.join();
+    const auto took = Clock::now() - stop;
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_LT(took, std::chrono::seconds(10)) << log;
+    EXPECT_EQ(printer.JobsDone(), 3);
+    EXPECT_NE(log.find("not drawn whole: the printer is stopping"), std::string::npos) << log;
 }
 
 TEST_F(NetworkPrinterTest, RefusesAnAddressItCannotListenOn)

@@ -52,8 +52,10 @@ namespace {
 
 bool Bit(const std::vector<uint8_t>& plane, size_t row, size_t bytesPerRow, size_t x)
 {
-    if (x / 8 >= bytesPerRow) return false;
-    return plane[row * bytesPerRow + x / 8] & (0x80 >> (x % 8));
+    const size_t index = row * bytesPerRow + x / 8;
+    // A damaged plane holds fewer bytes than it declares; the rest is blank.
+    if (x / 8 >= bytesPerRow || index >= plane.size()) return false;
+    return plane[index] & (0x80 >> (x % 8));
 }
 
 }  // namespace
