@@ -43,14 +43,21 @@ struct LogFile {
 class CLogWatch {
 public:
     explicit CLogWatch(std::filesystem::path folder);
-    // Every log file written to since construction (new or grown), by name, with its new lines.
+    // Every log file written to since construction, by name, with the lines written since: a file
+    // that grew gives what was added, a file that was replaced or rewritten meanwhile gives all
+    // its lines, whatever its size was before.
     std::vector<LogFile> Written() const;
 
 private:
+    struct Contents {
+        size_t size = 0;
+        size_t hash = 0;  // of the bytes
+    };
     std::filesystem::path m_folder;
-    std::map<std::string, uintmax_t> m_sizes;  // file name -> size when the watch began
+    std::map<std::string, Contents> m_before;  // file name -> what it held when the watch began
 };
 
 bool IsFailureLine(const std::string& message);
+
 
 }  // namespace nk::host

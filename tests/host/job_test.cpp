@@ -2,12 +2,14 @@
 // NKUNI70 module, two jobs at once, and the print command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "bytes.h"
+#include "host/joblog.h"
 #include "host/unidrv.h"
 #include "loaded_module.h"
 
@@ -229,14 +231,45 @@ TEST_F(ModuleJobTest, TwoDevicesOnTwoThreadsPrintAsEachAlone) {
     EXPECT_FALSE(BytesEqual(aloneA.bytes, aloneB.bytes));
 }
 
+// A host that streams the spooled bytes (the print command writing them to its file) gets the
+// same bytes, write by write, and keeps none of them.
+TEST_F(ModuleJobTest, StreamedBytesAreTheSpooledBytesAndAreNotKept) {
+    const char* kJob = R"({"clock": "2024-03-14T15:30:12", "settings": {"46": 0}, "pages": [
+        {"width": 16, "height": 4, "rects": [{"x": 0, "y": 1, "width": 8, "height": 1}]},
+        {"width": 16, "height": 4, "rects": [{"x": 8, "y": 2, "width": 8, "height": 1}]}]})";
+    const nk::host::JobOutcome kept = PrintJob(kJob);
+    auto job = ParseOrFail(kJob);
+    nk::sim::ScopedMachine machine;
+    nk::host::PrepareMachine(*machine, job);
+    nk::host::JobOutcome streamed;
+    Bytes received;
+    std::vector<DWORD> pieces;
+    streamed.streamTo = [&](const BYTE* pbyBytes, DWORD cbBytes) {
+        received.insert(received.end(), pbyBytes, pbyBytes + cbBytes);
+        pieces.push_back(cbBytes);
+    };
+    std::string error;
+    ASSERT_TRUE(nk::host::RunJob(Module(), job, &streamed, &error)) << error;
+    EXPECT_TRUE(BytesEqual(received, kept.bytes));
+    EXPECT_TRUE(streamed.bytes.empty());
+    ASSERT_EQ(streamed.writes.size(), kept.writes.size());
+    ASSERT_EQ(pieces.size(), kept.writes.size());
+    for (size_t i = 0; i < kept.writes.size(); ++i) {
+        EXPECT_EQ(pieces[i], kept.writes[i].bytes.size());
+        EXPECT_EQ(streamed.writes[i].cbAsked, kept.writes[i].cbAsked);
+        EXPECT_TRUE(streamed.writes[i].bytes.empty());
+    }
+}
+
 // ---- the print command ------------------------------------------------------------------------------
 struct CommandResult {
     int exitCode;
     std::string output;
 };
 
-CommandResult RunCommand(const std::string& args) {
-    std::string command = std::string(NK_PRINT_COMMAND) + " " + args + " 2>&1";
+// Runs the print command; environment assignments ("TMPDIR=/x") go before it.
+CommandResult RunCommand(const std::string& args, const std::string& environment = "") {
+    std::string command = environment + " " + std::string(NK_PRINT_COMMAND) + " " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     CommandResult result{-1, {}};
     if (!pipe) return result;
@@ -349,6 +382,40 @@ TEST(PrintCommandTest, LogRepeatsAStringBelowThePage) {
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_NE(r.output.find(kBelow), std::string::npos) << r.output;
     std::filesystem::remove_all(dir);
+}
+
+// Without --root the job runs on a temporary machine in the temporary folder, which is gone after
+// every way out: printed, a job file refused, OUT not writable, a failure while the machine is
+// made ("a" a file and "a\\b" a file below it).
+TEST(PrintCommandTest, TheTemporaryMachineGoesOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::string json;
+        bool bOutIsFolder;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"printed", R"({"pages": []})", false, 0, "bytes written to"},
+        {"files key too long", R"({"files": {")" + std::string(300, 'a') + R"(": "00"}, "pages": []})", false, 2,
+         "job.json: files." + std::string(40, 'a') + "...: is a path of 300 characters; a path below the Windows "
+         "folder has at most 248\n"},
+        {"OUT not writable", R"({"pages": []})", true, 1, "nrpk70-print: cannot write "},
+        {"a file where a folder belongs", R"({"files": {"a": "00", "a\\b": "00"}, "pages": []})", false, 1,
+         "nrpk70-print: filesystem error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = nk::sim::MakeTempDir("nkprint-");
+        std::filesystem::create_directory(dir / "tmp");
+        std::filesystem::create_directory(dir / "folder");
+        std::ofstream(dir / "job.json") << c.json;
+        CommandResult r = RunCommand((dir / "job.json").string() + " -o " + (dir / (c.bOutIsFolder ? "folder" : "out.prn")).string(),
+                                     "TMPDIR=" + (dir / "tmp").string());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(PrintCommandTest, EveryExamplePrints) {

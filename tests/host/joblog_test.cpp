@@ -22,6 +22,11 @@ TEST(JobLogTest, FailureLinesAreThoseThatReportSomethingNotPrintedOrRefused) {
         {"SendMultipleCopies : m_hFileHandle is NULL.", true},
         {"AddPrintDataTobeSent : LocalAlloc failed (8)", true},
         {"ExtractTTFInfo : text of 40000 characters cut to 32767.", true},
+        // Journal writes are logged by their byte counts only: fewer written than asked lost
+        // part of the journal (a full disk).
+        {"WritePrintDataToFile : dwCount = 168, dwWritten = 0", true},
+        {"WritePrintDataToFile : dwCount = 168, dwWritten = 100", true},
+        {"WritePrintDataToFile : dwCount = 168, dwWritten = 168", false},
         // The normal course: absent stored values fall back to their defaults.
         {"OEMEnablePDEV : failed to get data from the windows registry. (MISC)", false},
         {"OEMEnablePDEV : PREFERENCE[3], GetPrivateProfileString failed with 2", false},
@@ -75,6 +80,41 @@ TEST(JobLogTest, TheWatchReadsOnlyTheLinesWrittenSinceItBegan) {
     EXPECT_EQ(files[1].path.filename(), "NRP-K70_0314_00001_OEMUNI_W.LOG");
     EXPECT_EQ(files[1].messages, (std::vector<std::string>{"OEMTextOut : Caf\xC3\xA9"}));
     std::filesystem::remove_all(dir);
+}
+
+// Whatever happened to a log file before the job (an older file of the same name, larger or
+// not, replaced or cut meanwhile), the watch gives the lines the job wrote.
+TEST(JobLogTest, TheWatchReadsAReplacedFileWhole) {
+    const std::string kOld = "15:30:12:000: old : START \r\n15:30:12:001: old : END \r\n";
+    struct Case {
+        const char* name;
+        std::string after;  // the file's bytes after the job
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"grown", kOld + "15:30:13:000: new : START \r\n", {"new : START"}},
+        {"replaced by a shorter file", "15:30:13:000: A failed \r\n", {"A failed"}},
+        {"replaced by a larger file",
+         "15:30:13:000: first failed \r\n15:30:13:001: second \r\n15:30:13:002: third \r\n",
+         {"first failed", "second", "third"}},
+        {"unchanged", kOld, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = nk::sim::MakeTempDir("nklog-");
+        const auto path = dir / "NRP-K70_0314_00001_OEMUNI.LOG";
+        std::ofstream(path, std::ios::binary) << kOld;
+        nk::host::CLogWatch watch(dir);
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary) << c.after;
+        std::vector<nk::host::LogFile> files = watch.Written();
+        if (c.expected.empty()) {
+            EXPECT_TRUE(files.empty());
+        } else {
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0].messages, c.expected);
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace
