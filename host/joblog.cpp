@@ -138,4 +138,63 @@ bool IsFailureLine(const std::string& message) {
                        [&](const char* pszMarker) { return message.find(pszMarker) != std::string::npos; });
 }
 
+namespace {
+
+// The plug-in's markers of where a line arose.
+const char* const kPageStart = "CommandCallback : dwCallbackID = 2";
+const char* const kDocumentEnd = "CommandCallback : dwCallbackID = 4";
+const char* const kTextOutStart = "OEMTextOut : START";
+const char* const kTextOutEnd = "OEMTextOut : END";
+// A string's line that only repeats that it was not printed, after its own reason.
+const char* const kGenericStringLine = "AddDevFontInfoToBuf : no command for the string; nothing is recorded.";
+// The page-end line of a page that appended nothing.
+const char* const kPageNotSent = "CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK";
+// Characters of a string shown in a place.
+constexpr size_t kShownCharacters = 24;
+
+// The first characters of a string (UTF-8 of the job's text), "..." when it was longer.
+std::string Shortened(const std::u16string& text) {
+    if (text.size() <= kShownCharacters) return NkToUtf8(text);
+    size_t n = kShownCharacters;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;  // not half a surrogate pair
+    return NkToUtf8(text.substr(0, n)) + "...";
+}
+
+}  // namespace
+
+std::vector<FailureLine> DescribeFailures(const std::vector<std::string>& messages, const JobSpec& job) {
+    std::vector<FailureLine> lines;
+    size_t nPage = 0;          // 1-based while a page is open
+    size_t nString = 0;        // strings of the page drawn so far
+    const TextItem* pString = nullptr;  // the string being drawn
+    bool bStringReported = false;       // a line of the current string was repeated
+    for (const std::string& message : messages) {
+        if (message == kPageStart) {
+            ++nPage;
+            nString = 0;
+        } else if (message == kDocumentEnd) {
+            nPage = 0;
+        } else if (message == kTextOutStart) {
+            const PageSpec* pPage = nPage && nPage <= job.pages.size() ? &job.pages[nPage - 1] : nullptr;
+            pString = pPage && nString < pPage->text.size() ? &pPage->text[nString] : nullptr;
+            ++nString;
+            bStringReported = false;
+        } else if (message == kTextOutEnd) {
+            pString = nullptr;
+        }
+        if (!IsFailureLine(message)) continue;
+        if (pString && bStringReported && message == kGenericStringLine) continue;
+        std::string place;
+        if (nPage) place = "page " + std::to_string(nPage);
+        if (nPage && pString) place += ", string \"" + Shortened(pString->text) + "\" (" + pString->font + ")";
+        lines.push_back(FailureLine{place.empty() ? message : place + ": " + message, true});
+        bStringReported = bStringReported || pString;
+        if (nPage && message == kPageNotSent)
+            lines.push_back(FailureLine{"page " + std::to_string(nPage) +
+                                            " was not sent to the printer: nothing on it gave printer commands",
+                                        false});
+    }
+    return lines;
+}
+
 }  // namespace nk::host

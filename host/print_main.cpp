@@ -109,8 +109,9 @@ bool ParseCommandLine(int argc, char** argv, Options* pOptions) {
 }
 
 // Says where the log files the job wrote are (copied out of a temporary machine into keepDir),
-// and repeats their failure lines on standard error. Answers the number of failure lines.
-int ReportLog(const std::vector<nk::host::LogFile>& files, const std::string& keepDir) {
+// and repeats their failure lines on standard error, each with its page and string. Answers the
+// number of failure lines.
+int ReportLog(const std::vector<nk::host::LogFile>& files, const nk::host::JobSpec& job, const std::string& keepDir) {
     int nFailures = 0;
     for (const nk::host::LogFile& file : files) {
         std::filesystem::path shown = file.path;
@@ -123,11 +124,10 @@ int ReportLog(const std::vector<nk::host::LogFile>& files, const std::string& ke
         }
         std::printf("nrpk70-print: diagnostic log: %s\n", shown.c_str());
         std::fflush(stdout);  // its failure lines follow it on a terminal
-        for (const std::string& message : file.messages)
-            if (nk::host::IsFailureLine(message)) {
-                std::fprintf(stderr, "nrpk70-print: plug-in: %s\n", message.c_str());
-                ++nFailures;
-            }
+        for (const nk::host::FailureLine& line : nk::host::DescribeFailures(file.messages, job)) {
+            std::fprintf(stderr, "nrpk70-print: %s%s\n", line.bFromPlugin ? "plug-in: " : "", line.text.c_str());
+            if (line.bFromPlugin) ++nFailures;
+        }
     }
     if (files.empty()) std::printf("nrpk70-print: the plug-in wrote no diagnostic log\n");
     return nFailures;
@@ -199,7 +199,7 @@ int Print(int argc, char** argv) {
                     options.rootDir.c_str());
     int nFailures = 0;
     if (options.bLog)
-        nFailures = ReportLog(logWatch.Written(), options.rootDir.empty() ? options.outPath + "-log" : std::string());
+        nFailures = ReportLog(logWatch.Written(), job, options.rootDir.empty() ? options.outPath + "-log" : std::string());
     if (!bOk) return 1;
     return options.bStrict && nFailures > 0 ? 3 : 0;
 }

@@ -329,8 +329,11 @@ TEST(PrintCommandTest, LogRepeatsWhatWasNotPrinted) {
     std::ofstream(dir / "clean.json") << R"({"clock": "2024-03-14T15:30:12", "settings": {"46": 0},
         "pages": [{"width": 16, "height": 4, "rects": [{"x": 0, "y": 1, "width": 8, "height": 1}]}]})";
     const std::string out = (dir / "out.prn").string();
-    const std::string kBarcode =
-        "nrpk70-print: plug-in: Get1dCodeCommand : the barcode data of 300 bytes is too long; nothing is printed.\n";
+    // The line names the page, the string's first 24 characters and its font; the generic line
+    // that follows the reason in the log ("no command for the string") is not repeated.
+    const std::string kBarcode = "nrpk70-print: plug-in: page 1, string \"" + std::string(24, '1') +
+                                 "...\" (Code128): Get1dCodeCommand : the barcode data of 300 bytes is too long; "
+                                 "nothing is printed.\n";
     const std::string kJournal = "nrpk70-print: plug-in: GetFileHandle : CreateFile failed.\n";
 
     CommandResult r = RunCommand((dir / "fails.json").string() + " -o " + out + " --log");
@@ -338,6 +341,7 @@ TEST(PrintCommandTest, LogRepeatsWhatWasNotPrinted) {
     EXPECT_NE(r.output.find(kBarcode), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(kJournal), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("plug-in: OEMEnablePDEV"), std::string::npos) << r.output;  // the normal course
+    EXPECT_EQ(r.output.find("no command for the string"), std::string::npos) << r.output;
     // Where the log is: copied out of the temporary machine beside OUT.
     const std::string kWhere = "nrpk70-print: diagnostic log: " + out + "-log/NRP-K70_";
     ASSERT_NE(r.output.find(kWhere), std::string::npos) << r.output;
@@ -373,14 +377,34 @@ TEST(PrintCommandTest, LogRepeatsAStringBelowThePage) {
         "rects": [{"x": 0, "y": 0, "width": 64, "height": 8}],
         "text": [{"font": "FontA11", "device": true, "x": 0, "y": 100, "height": 24, "text": "LOST"}]}]})";
     const std::string out = (dir / "out.prn").string();
-    const std::string kBelow = "nrpk70-print: plug-in: AddImageAndDevFontData : the device text at row 100 is past "
-                               "the end of the page (40 rows); nothing is printed.\n";
+    const std::string kBelow = "nrpk70-print: plug-in: page 1: AddImageAndDevFontData : the device text at row 100 "
+                               "is past the end of the page (40 rows); nothing is printed.\n";
     CommandResult r = RunCommand((dir / "below.json").string() + " -o " + out + " --log");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find(kBelow), std::string::npos) << r.output;
     r = RunCommand((dir / "below.json").string() + " -o " + out + " --strict");
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_NE(r.output.find(kBelow), std::string::npos) << r.output;
+    std::filesystem::remove_all(dir);
+}
+
+// A page whose only string prints nothing (a control-font string whose characters have no
+// command): the string's line names page, string and font; the page then has no rows to encode
+// and appends nothing, which the rules log as two more lines (the encoder fails on 0 rows, the
+// page end finds nothing appended); the command keeps them and says once what they mean.
+TEST(PrintCommandTest, APageThatPrintedNothingIsExplainedOnce) {
+    auto dir = nk::sim::MakeTempDir("nkprint-");
+    std::ofstream(dir / "job.json") << R"({"journalFolder": false, "pages": [{"width": 64, "height": 40,
+        "text": [{"font": "FontControl", "device": true, "x": 0, "y": 0, "height": 24, "text": "zz"}]}]})";
+    CommandResult r = RunCommand((dir / "job.json").string() + " -o " + (dir / "out.prn").string() + " --strict");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    const std::string expected =
+        "nrpk70-print: plug-in: page 1, string \"zz\" (FontControl): AddDevFontInfoToBuf : no command for the "
+        "string; nothing is recorded.\n"
+        "nrpk70-print: plug-in: page 1: AddImageCommands : MakeImageCommandsWithRLE failed.\n"
+        "nrpk70-print: plug-in: page 1: CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK\n"
+        "nrpk70-print: page 1 was not sent to the printer: nothing on it gave printer commands\n";
+    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
     std::filesystem::remove_all(dir);
 }
 

@@ -39,6 +39,52 @@ TEST(JobLogTest, FailureLinesAreThoseThatReportSomethingNotPrintedOrRefused) {
     for (const Case& c : cases) EXPECT_EQ(nk::host::IsFailureLine(c.message), c.bFailure) << c.message;
 }
 
+// The failure lines as the print command repeats them: each names its page and, inside a string,
+// the string (its first 24 characters) and its font; one line per cause; a page that sent nothing
+// is said once after the plug-in's lines. The messages follow the plug-in's markers: the page
+// start callback (2), the TextOut hook's START and END, the document end callback (4).
+TEST(JobLogTest, FailuresNameTheirPageStringAndFontOncePerCause) {
+    nk::host::JobSpec job;
+    job.pages.resize(2);
+    job.pages[0].text.push_back(nk::host::TextItem{});
+    job.pages[0].text[0].font = "FontControl";
+    job.pages[0].text[0].text = u"zz";
+    job.pages[1].text.resize(2);
+    job.pages[1].text[0].font = "FontA11";
+    job.pages[1].text[0].text = u"Coffee";
+    job.pages[1].text[1].font = "Code128";
+    job.pages[1].text[1].text = std::u16string(300, u'1');
+    const std::string kGeneric = "AddDevFontInfoToBuf : no command for the string; nothing is recorded.";
+    const std::string kTooLong = "Get1dCodeCommand : the barcode data of 300 bytes is too long; nothing is printed.";
+    const std::vector<std::string> messages = {
+        "GetFileHandle : CreateFile failed.",
+        "CommandCallback : dwCallbackID = 2",
+        "OEMTextOut : START", kGeneric, "OEMTextOut : END",
+        "CommandCallback : dwCallbackID = 3",
+        "AddImageCommands : MakeImageCommandsWithRLE failed.",
+        "CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK",
+        "CommandCallback : dwCallbackID = 2",
+        "OEMTextOut : START", "OEMTextOut : END",
+        "OEMTextOut : START", kTooLong, kGeneric, "OEMTextOut : END",
+        "CommandCallback : dwCallbackID = 3",
+        "CommandCallback : dwCallbackID = 4",
+        "SendMultipleCopies : m_hFileHandle is NULL.",
+    };
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"GetFileHandle : CreateFile failed.", true},
+        {"page 1, string \"zz\" (FontControl): " + kGeneric, true},
+        {"page 1: AddImageCommands : MakeImageCommandsWithRLE failed.", true},
+        {"page 1: CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK", true},
+        {"page 1 was not sent to the printer: nothing on it gave printer commands", false},
+        {"page 2, string \"111111111111111111111111...\" (Code128): " + kTooLong, true},
+        {"SendMultipleCopies : m_hFileHandle is NULL.", true},
+    };
+    std::vector<std::pair<std::string, bool>> lines;
+    for (const nk::host::FailureLine& line : nk::host::DescribeFailures(messages, job))
+        lines.emplace_back(line.text, line.bFromPlugin);
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(JobLogTest, SwitchingTheLogOnKeepsWhatElseThePluginReads) {
     // Stored settings (given or built from the defaults): byte 46 of them.
     nk::host::JobSpec stored;
