@@ -227,7 +227,7 @@ PageSpec ParsePage(const json& jp, const std::string& field, PictureFiles& pictu
             image.picture = pictures.Open(file, f + ".file");
             image.x = ReadInt(ji, "x", f + ".x", 0, page.width - 1, 0);
             image.y = ReadInt(ji, "y", f + ".y", 0, page.height - 1, 0);
-            image.call = ReadString(ji, "call", f + ".call", "BitBlt");
+            image.call = ReadString(ji, "call", f + ".call", "StretchBlt");
             if (image.call != "BitBlt" && image.call != "StretchBlt" && image.call != "StretchBltROP")
                 Fail(f + ".call", "must be \"BitBlt\", \"StretchBlt\" or \"StretchBltROP\"");
             image.width = ReadInt(ji, "width", f + ".width", 1, 8192, image.picture->width);

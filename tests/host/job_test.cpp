@@ -2,6 +2,8 @@
 // NKUNI70 module, two jobs at once, and the print command.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -229,6 +231,86 @@ TEST_F(ModuleJobTest, TwoDevicesOnTwoThreadsPrintAsEachAlone) {
         EXPECT_TRUE(BytesEqual(togetherB.bytes, aloneB.bytes));
     }
     EXPECT_FALSE(BytesEqual(aloneA.bytes, aloneB.bytes));
+}
+
+// A picture followed by a string, in 16 grey levels (settings 33 on, 36 off: plain raster). The
+// page: 8 x 40 dots, 8 bits, a black picture of 8 x 1 at row 0, a printer-font line at row 10.
+// Composition sends rows 0 .. 8 before the line (the row just above it is not sent): one strip of
+// 9 rows, 1 byte a row, four planes each "1B 4A 00 1D 76 30 00 01 00 09 00" and 9 bytes. Black has
+// luminance 0, level 12 (1100) inside a picture; outside pictures a level of 8 or more prints at
+// full strength, 15 (1111). A picture drawn with the job file's default call (StretchBlt) keeps its
+// rectangle, so row 0 gives FF FF 00 00 over the four planes; a BitBlt is still pending when the
+// line is drawn and its rectangle is dropped (text draws over a bit-block transfer as its
+// background), so row 0 prints as text: FF in every plane.
+TEST_F(ModuleJobTest, APictureFollowedByTextKeepsItsGreyLevels) {
+    auto dir = nk::sim::MakeTempDir("nkjob-");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 8;
+    image.height = 1;
+    image.format = PNG_FORMAT_GRAY;
+    const std::vector<uint8_t> black(8, 0);
+    ASSERT_TRUE(png_image_write_to_file(&image, (dir / "black.png").c_str(), 0, black.data(), 0, nullptr));
+    struct Case {
+        const char* name;
+        const char* call;  // "" for the default
+        Bytes row0;        // row 0 in planes 0 .. 3
+    } cases[] = {
+        {"default call", "", Hex("FF FF 00 00")},
+        {"StretchBltROP", R"(, "call": "StretchBltROP")", Hex("FF FF 00 00")},
+        {"BitBlt", R"(, "call": "BitBlt")", Hex("FF FF FF FF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nk::host::JobSpec job;
+        std::string error;
+        ASSERT_TRUE(nk::host::ParseJob(
+            R"({"settings": {"multiTone": 1, "compression": 0, "46": 0}, "journalFolder": false, "pages": [
+                {"width": 8, "height": 40, "bitsPerPixel": 8, "images": [{"file": "black.png", "x": 0, "y": 0)" +
+                std::string(c.call) + R"(}],
+                 "text": [{"font": "FontA11", "device": true, "x": 0, "y": 10, "height": 24, "text": "A"}]}]})",
+            dir, &job, &error))
+            << error;
+        nk::sim::ScopedMachine machine;
+        nk::host::PrepareMachine(*machine, job);
+        nk::host::JobOutcome outcome;
+        ASSERT_TRUE(nk::host::RunJob(Module(), job, &outcome, &error)) << error;
+        Bytes expected;
+        for (size_t plane = 0; plane < 4; ++plane) {
+            const Bytes header = Hex("1B 4A 00 1D 76 30 00 01 00 09 00");
+            expected.insert(expected.end(), header.begin(), header.end());
+            expected.push_back(c.row0[plane]);
+            expected.insert(expected.end(), 8, 0x00);
+        }
+        const Bytes head = Hex("1B 4A 00 1D 76 30 00");
+        auto at = std::search(outcome.bytes.begin(), outcome.bytes.end(), head.begin(), head.end());
+        ASSERT_GE(outcome.bytes.end() - at, static_cast<long>(expected.size()));
+        EXPECT_TRUE(BytesEqual(Bytes(at, at + static_cast<long>(expected.size())), expected));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The job's files land below the Windows folder with names matched without regard to case, as
+// Windows matches them: two keys naming one file in different cases write one file (the later key
+// in the job's order wins), and a file the machine already holds keeps its name.
+TEST(HostMachineTest, JobFilesMatchNamesWithoutRegardToCase) {
+    nk::sim::ScopedMachine machine;
+    const auto package = machine->HostPath(machine->WindowsDir() + u"\\NRP-K70");
+    std::filesystem::create_directories(package);
+    nk::sim::WriteHostFile(package / "Held.bin", {0xEE});
+    nk::host::JobSpec job;
+    job.journalFolder = true;
+    job.files = {{"NRP-K70\\Logo.bin", {0x01}}, {"nrp-k70\\LOGO.BIN", {0x02}}, {"NRP-K70\\HELD.BIN", {0x03}},
+                 {"NRP-K70\\sub/Deep.bin", {0x04}}};
+    nk::host::PrepareMachine(*machine, job);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(package))
+        names.push_back(entry.path().lexically_relative(package).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Held.bin", "Logo.bin", "sub", "sub/Deep.bin"}));
+    EXPECT_EQ(nk::sim::ReadHostFile(package / "Logo.bin"), (Bytes{0x02}));
+    EXPECT_EQ(nk::sim::ReadHostFile(package / "Held.bin"), (Bytes{0x03}));
+    EXPECT_EQ(nk::sim::ReadHostFile(package / "sub" / "Deep.bin"), (Bytes{0x04}));
 }
 
 // A host that streams the spooled bytes (the print command writing them to its file) gets the

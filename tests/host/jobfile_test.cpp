@@ -190,9 +190,15 @@ TEST(JobFileTest, PicturesAreReadAsGreyOnWhite) {
     EXPECT_EQ(image.width, 4);
     EXPECT_EQ(image.height, 1);
     EXPECT_EQ(image.picture->gray, (std::vector<uint8_t>{0, 255}));
+    // A picture's default call is StretchBlt, as an application's picture arrives; it scales.
+    ASSERT_TRUE(ParseJob(R"({"pages": [{"width": 8, "height": 8, "images": [{"file": "p.png", "width": 4}]}]})", dir,
+                         &job, &error))
+        << error;
+    EXPECT_EQ(job.pages[0].images.at(0).call, "StretchBlt");
     // A BitBlt cannot scale.
-    EXPECT_FALSE(ParseJob(R"({"pages": [{"width": 8, "height": 8, "images": [{"file": "p.png", "width": 4}]}]})",
-                          dir, &job, &error));
+    EXPECT_FALSE(ParseJob(
+        R"({"pages": [{"width": 8, "height": 8, "images": [{"file": "p.png", "width": 4, "call": "BitBlt"}]}]})", dir,
+        &job, &error));
     EXPECT_EQ(error, "pages[0].images[0]: a BitBlt transfers the picture at its own size; use StretchBlt to scale it");
     std::filesystem::remove_all(dir);
 }
