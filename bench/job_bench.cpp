@@ -108,7 +108,7 @@ BENCHMARK(DiagnosticLog)->ArgsProduct({{0, 1}, {8, 16}})->Unit(benchmark::kMilli
 void JobFiles(benchmark::State& state) {
     std::string files;
     for (long i = 0; i < state.range(0); ++i) {
-        char szName[32];
+        char szName[64];
         std::snprintf(szName, sizeof szName, "NRP-K70\\\\F%05ld.bin", i);
         files += std::string(i ? "," : "") + "\"" + szName + "\": \"00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\"";
     }
