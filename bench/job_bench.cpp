@@ -9,6 +9,9 @@
 //                                            replacement image), or the same string without keys
 //   DiagnosticLog/<log on>/<strings>         a receipt page with 8 or 16 printer-font strings and
 //                                            a full key table (255 entries), log on or off
+//   JobFiles/<files>                         a job with 2,500 or 5,000 `files` in one folder:
+//                                            reading the job file, preparing the machine and
+//                                            printing a small page, all timed (no "without")
 //
 // The plug-in is linked in, not loaded, so that each run can set the module-wide log switch:
 // settings byte 46 = 0 switches the log off for the life of the module, and the log-on runs
@@ -18,6 +21,7 @@
 // Figures: docs/performance.md.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "debuglog.h"
@@ -99,5 +103,32 @@ void DiagnosticLog(benchmark::State& state) {
                        text + "]}]}");
 }
 BENCHMARK(DiagnosticLog)->ArgsProduct({{0, 1}, {8, 16}})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Files "NRP-K70\\F00000.bin" ... of 16 bytes each, and a page with one bar.
+void JobFiles(benchmark::State& state) {
+    std::string files;
+    for (long i = 0; i < state.range(0); ++i) {
+        char szName[64];
+        std::snprintf(szName, sizeof szName, "NRP-K70\\\\F%05ld.bin", i);
+        files += std::string(i ? "," : "") + "\"" + szName + "\": \"00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\"";
+    }
+    const std::string json = R"({"settings": {"46": 0}, "files": {)" + files +
+                             R"(}, "pages": [{"width": 64, "height": 40, "rects": [{"x": 0, "y": 0, "width": 8, "height": 2}]}]})";
+    for (auto _ : state) {
+        nk::host::JobSpec job;
+        std::string error;
+        if (!nk::host::ParseJob(json, ".", &job, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        nk::sim::ScopedMachine machine;
+        nk::host::PrepareMachine(*machine, job);
+        SetLogEnabled(true);
+        nk::host::JobOutcome outcome;
+        if (!nk::host::RunJob(new OemUniPlugin(), job, &outcome, &error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(outcome.bytes.data());
+    }
+}
+BENCHMARK(JobFiles)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -83,7 +83,10 @@ HRESULT CDriverServices::DrvWriteSpoolBuf(PDEVOBJ, PVOID pBuffer, DWORD cbSize, 
         m_faults.erase(it);
     }
     const BYTE* pbyBytes = static_cast<const BYTE*>(pBuffer);
-    if (cbWritten) record.bytes.assign(pbyBytes, pbyBytes + cbWritten);
+    if (cbWritten && m_sink)
+        m_sink(pbyBytes, cbWritten);
+    else if (cbWritten)
+        record.bytes.assign(pbyBytes, pbyBytes + cbWritten);
     HRESULT hr = record.hr;
     m_writes.push_back(std::move(record));
     if (pdwResult) *pdwResult = cbWritten;
@@ -139,6 +142,11 @@ std::vector<BYTE> CDriverServices::WrittenBytes() const {
     std::vector<BYTE> bytes;
     for (const WriteRecord& record : m_writes) bytes.insert(bytes.end(), record.bytes.begin(), record.bytes.end());
     return bytes;
+}
+
+void CDriverServices::StreamTo(std::function<void(const BYTE*, DWORD)> sink) {
+    std::lock_guard lock(m_mutex);
+    m_sink = std::move(sink);
 }
 
 void CDriverServices::ClearWrites() {

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -90,6 +91,10 @@ public:
     std::vector<BYTE> WrittenBytes() const;
     // Forgets the captured writes and the planned faults.
     void ClearWrites();
+    // From now on the bytes each write accepts go to the sink as they arrive and are not kept:
+    // the write records hold their counts and results only (a host that writes a large job to
+    // a file holds none of it in memory).
+    void StreamTo(std::function<void(const BYTE*, DWORD)> sink);
 
 private:
     struct PlannedFault {
@@ -107,4 +112,5 @@ private:
     std::map<uint64_t, PlannedFault> m_faults;  // by call number
     uint64_t m_ullCalls = 0;
     std::vector<WriteRecord> m_writes;
+    std::function<void(const BYTE*, DWORD)> m_sink;
 };

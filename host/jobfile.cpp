@@ -227,7 +227,7 @@ PageSpec ParsePage(const json& jp, const std::string& field, PictureFiles& pictu
             image.picture = pictures.Open(file, f + ".file");
             image.x = ReadInt(ji, "x", f + ".x", 0, page.width - 1, 0);
             image.y = ReadInt(ji, "y", f + ".y", 0, page.height - 1, 0);
-            image.call = ReadString(ji, "call", f + ".call", "BitBlt");
+            image.call = ReadString(ji, "call", f + ".call", "StretchBlt");
             if (image.call != "BitBlt" && image.call != "StretchBlt" && image.call != "StretchBltROP")
                 Fail(f + ".call", "must be \"BitBlt\", \"StretchBlt\" or \"StretchBltROP\"");
             image.width = ReadInt(ji, "width", f + ".width", 1, 8192, image.picture->width);
@@ -375,7 +375,9 @@ static_assert(sizeof kSettingNames / sizeof kSettingNames[0] == MISC_SIZE, "one 
 int SettingIndex(const std::string& key) {
     for (const SettingName& n : kSettingNames)
         if (key == n.pszName) return static_cast<int>(n.dwIndex);
-    if (key.empty() || key.size() > 2 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    // One or two digits, without a leading zero ("00", "07" are malformed like any other key).
+    if (key.empty() || key.size() > 2 || (key.size() == 2 && key[0] == '0') ||
+        !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     int index = std::stoi(key);
     return index < static_cast<int>(MISC_SIZE) ? index : -1;
@@ -385,6 +387,31 @@ std::string SettingNameList() {
     std::string list;
     for (const SettingName& n : kSettingNames) list += std::string(list.empty() ? "" : ", ") + n.pszName;
     return list;
+}
+
+// The longest path below the Windows folder: "C:\\Windows\\" (11 characters) and the path must
+// fit a Windows path of MAX_PATH (260) characters with its terminator.
+constexpr size_t kFilePathChars = 260 - 1 - 11;
+// The longest name of one folder or file, in bytes (what the host's disk stores).
+constexpr size_t kFileNameBytes = 255;
+
+// A files key longer than a path or a name can be is refused, named by its beginning.
+void CheckFilePathLength(const std::string& rel) {
+    size_t cbShown = std::min<size_t>(rel.size(), 40);
+    while (cbShown < rel.size() && (static_cast<unsigned char>(rel[cbShown]) & 0xC0) == 0x80) --cbShown;
+    const std::string field = "files." + rel.substr(0, cbShown) + (cbShown < rel.size() ? "..." : "");
+    if (Utf16(rel).size() > kFilePathChars)
+        Fail(field, "is a path of " + std::to_string(Utf16(rel).size()) + " characters; a path below the Windows "
+                    "folder has at most " + std::to_string(kFilePathChars));
+    size_t start = 0;
+    while (start <= rel.size()) {
+        size_t end = rel.find_first_of("\\/", start);
+        if (end == std::string::npos) end = rel.size();
+        if (end - start > kFileNameBytes)
+            Fail(field, "has a name of " + std::to_string(end - start) + " bytes; a folder or file name has at most " +
+                            std::to_string(kFileNameBytes));
+        start = end + 1;
+    }
 }
 
 void ParseInto(const json& j, const std::filesystem::path& baseDir, JobSpec* pJob) {
@@ -460,6 +487,7 @@ void ParseInto(const json& j, const std::filesystem::path& baseDir, JobSpec* pJo
         if (!it->is_object()) Fail("files", "must be an object of relative paths to hex byte strings");
         for (auto e = it->begin(); e != it->end(); ++e) {
             const std::string& rel = e.key();
+            CheckFilePathLength(rel);
             if (rel.empty() || rel.find("..") != std::string::npos || rel.find(':') != std::string::npos ||
                 rel[0] == '\\' || rel[0] == '/')
                 Fail("files." + rel, "must be a path relative to the Windows folder, without \"..\"");

@@ -29,7 +29,9 @@ namespace nk::host {
 constexpr long long kPictureBudget = 512ll * 1024 * 1024;
 
 struct ImageItem {
-    std::string call = "BitBlt";  // "BitBlt", "StretchBlt" or "StretchBltROP"
+    // The drawing call that transfers the picture: "StretchBlt" (what an application's picture,
+    // drawn with StretchDIBits and SRCCOPY, reaches a driver as), "StretchBltROP" or "BitBlt".
+    std::string call = "StretchBlt";
     int x = 0;
     int y = 0;
     int width = 0;   // destination size; the picture's own size unless given

@@ -8,7 +8,7 @@
 //   CLogWatch watch(LogFolderOf(machine));         // before the job: how long each file is
 //   ... run the job ...
 //   for (const LogFile& f : watch.Written())       // the files the job wrote and their new lines
-//       for (const std::string& m : f.messages) if (IsFailureLine(m)) ...
+//       for (const std::string& line : DescribeFailures(f.messages, job)) ...
 //
 // A failure line reports something not printed or refused (a string the printer font cannot
 // print, a refused barcode, a stored image that cannot be loaded, a dropped page, a journal
@@ -43,14 +43,34 @@ struct LogFile {
 class CLogWatch {
 public:
     explicit CLogWatch(std::filesystem::path folder);
-    // Every log file written to since construction (new or grown), by name, with its new lines.
+    // Every log file written to since construction, by name, with the lines written since: a file
+    // that grew gives what was added, a file that was replaced or rewritten meanwhile gives all
+    // its lines, whatever its size was before.
     std::vector<LogFile> Written() const;
 
 private:
+    struct Contents {
+        size_t size = 0;
+        size_t hash = 0;  // of the bytes
+    };
     std::filesystem::path m_folder;
-    std::map<std::string, uintmax_t> m_sizes;  // file name -> size when the watch began
+    std::map<std::string, Contents> m_before;  // file name -> what it held when the watch began
 };
 
 bool IsFailureLine(const std::string& message);
+
+// The failure lines among a log file's new messages as the print command repeats them, in
+// order, each naming where it arose: "page 2, string "Coffee 2.50" (FontA11): <message>" for a
+// string (its text shortened), "page 2: <message>" for the page itself, the bare message for the
+// document. The plug-in's lines tell the host's pages and strings apart by its own markers: a page
+// begins with the page-start callback, a string is the n-th TextOut hook of its page (the host
+// draws a page's strings in order, each once). A generic line that follows a string's own reason
+// ("no command for the string") is left out: one line per cause. A page that sent nothing gets
+// one further line saying so after the plug-in's (bFromPlugin false).
+struct FailureLine {
+    std::string text;
+    bool bFromPlugin = true;
+};
+std::vector<FailureLine> DescribeFailures(const std::vector<std::string>& messages, const JobSpec& job);
 
 }  // namespace nk::host

@@ -109,8 +109,9 @@ bool ParseCommandLine(int argc, char** argv, Options* pOptions) {
 }
 
 // Says where the log files the job wrote are (copied out of a temporary machine into keepDir),
-// and repeats their failure lines on standard error. Answers the number of failure lines.
-int ReportLog(const std::vector<nk::host::LogFile>& files, const std::string& keepDir) {
+// and repeats their failure lines on standard error, each with its page and string. Answers the
+// number of failure lines.
+int ReportLog(const std::vector<nk::host::LogFile>& files, const nk::host::JobSpec& job, const std::string& keepDir) {
     int nFailures = 0;
     for (const nk::host::LogFile& file : files) {
         std::filesystem::path shown = file.path;
@@ -123,19 +124,16 @@ int ReportLog(const std::vector<nk::host::LogFile>& files, const std::string& ke
         }
         std::printf("nrpk70-print: diagnostic log: %s\n", shown.c_str());
         std::fflush(stdout);  // its failure lines follow it on a terminal
-        for (const std::string& message : file.messages)
-            if (nk::host::IsFailureLine(message)) {
-                std::fprintf(stderr, "nrpk70-print: plug-in: %s\n", message.c_str());
-                ++nFailures;
-            }
+        for (const nk::host::FailureLine& line : nk::host::DescribeFailures(file.messages, job)) {
+            std::fprintf(stderr, "nrpk70-print: %s%s\n", line.bFromPlugin ? "plug-in: " : "", line.text.c_str());
+            if (line.bFromPlugin) ++nFailures;
+        }
     }
     if (files.empty()) std::printf("nrpk70-print: the plug-in wrote no diagnostic log\n");
     return nFailures;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Print(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -163,21 +161,33 @@ int main(int argc, char** argv) {
     if (options.bLog) nk::host::SwitchDiagnosticLogOn(&job);
     nk::host::PrepareMachine(**pMachine, job);
     nk::host::CLogWatch logWatch(nk::host::LogFolderOf(**pMachine));
-    nk::host::JobOutcome outcome;
-    bool bOk = options.tracePath.empty()
-                   ? nk::host::RunJob(module, job, &outcome, &error)
-                   : nk::host::RunTracedJob(module, **pMachine, job, options.tracePath, &outcome, &error);
-    if (!bOk) std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
-
+    // The bytes go to OUT as the spooler receives them: however large the job, none of it is
+    // held in memory.
     std::ofstream out(options.outPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(outcome.bytes.data()), static_cast<std::streamsize>(outcome.bytes.size()));
     if (!out) {
         std::fprintf(stderr, "nrpk70-print: cannot write %s\n", options.outPath.c_str());
         return 1;
     }
-    std::printf("nrpk70-print: %zu bytes written to %s\n", outcome.bytes.size(), options.outPath.c_str());
+    uint64_t cbSent = 0;
+    nk::host::JobOutcome outcome;
+    outcome.streamTo = [&](const BYTE* pbyBytes, DWORD cbBytes) {
+        out.write(reinterpret_cast<const char*>(pbyBytes), static_cast<std::streamsize>(cbBytes));
+        cbSent += cbBytes;
+    };
+    bool bOk = options.tracePath.empty()
+                   ? nk::host::RunJob(module, job, &outcome, &error)
+                   : nk::host::RunTracedJob(module, **pMachine, job, options.tracePath, &outcome, &error);
+    if (!bOk) std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "nrpk70-print: cannot write %s\n", options.outPath.c_str());
+        return 1;
+    }
+    std::printf("nrpk70-print: %llu bytes written to %s\n", static_cast<unsigned long long>(cbSent),
+                options.outPath.c_str());
     if (!options.pngPath.empty()) {
-        if (!nk::printer::WriteJobFiles(outcome.bytes, nk::printer::PaperOptions{}, options.pngPath, "", &error)) {
+        if (!nk::printer::WriteJobFiles(nk::sim::ReadHostFile(options.outPath), nk::printer::PaperOptions{},
+                                        options.pngPath, "", &error)) {
             std::fprintf(stderr, "nrpk70-print: %s\n", error.c_str());
             return 1;
         }
@@ -189,7 +199,20 @@ int main(int argc, char** argv) {
                     options.rootDir.c_str());
     int nFailures = 0;
     if (options.bLog)
-        nFailures = ReportLog(logWatch.Written(), options.rootDir.empty() ? options.outPath + "-log" : std::string());
+        nFailures = ReportLog(logWatch.Written(), job, options.rootDir.empty() ? options.outPath + "-log" : std::string());
     if (!bOk) return 1;
     return options.bStrict && nFailures > 0 ? 3 : 0;
+}
+
+}  // namespace
+
+// Whatever goes wrong past the checks (a file system error on the machine, memory) is reported and
+// leaves the command through Print's scopes, so a temporary machine is removed on every way out.
+int main(int argc, char** argv) {
+    try {
+        return Print(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nrpk70-print: %s\n", e.what());
+        return 1;
+    }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "settings.h"
 #include "host/pagesurface.h"
@@ -69,6 +70,46 @@ void WriteIniFile(nk::sim::Machine& machine, const std::u16string& winPath, cons
     nk::sim::WriteHostFile(machine.HostPath(winPath), std::vector<BYTE>(text.begin(), text.end()));
 }
 
+// Names compared as the machine compares them: without regard to case.
+struct CaseInsensitiveLess {
+    bool operator()(const std::u16string& a, const std::u16string& b) const {
+        return NkWcsICmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+// The job's files below the Windows folder. Each folder is found on the machine once, and a name
+// in it matches what the folder already holds in another case, as on Windows, through one listing
+// of the folder: finding each new file's path on its own lists its folder every time, which made
+// thousands of files cost quadratic time.
+void WriteJobFiles(nk::sim::Machine& machine, const std::map<std::string, std::vector<uint8_t>>& files) {
+    struct Folder {
+        std::filesystem::path host;
+        std::map<std::u16string, std::filesystem::path, CaseInsensitiveLess> names;  // -> host file name
+    };
+    std::map<std::u16string, Folder, CaseInsensitiveLess> folders;
+    for (const auto& [rel, bytes] : files) {
+        std::u16string path = machine.WindowsDir() + u"\\" + NkFromUtf8(rel);
+        std::replace(path.begin(), path.end(), u'/', u'\\');
+        const size_t cut = path.rfind(u'\\');
+        const std::u16string name = path.substr(cut + 1);
+        if (name.empty() || name == u"." || name == u"..") {  // not a file name: the machine resolves it
+            nk::sim::WriteHostFile(machine.HostPath(path), bytes);
+            continue;
+        }
+        auto [it, bNew] = folders.try_emplace(path.substr(0, cut));
+        Folder& folder = it->second;
+        if (bNew) {
+            folder.host = machine.HostPath(it->first);
+            std::filesystem::create_directories(folder.host);
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.host, ec))
+                folder.names.emplace(NkFromUtf8(entry.path().filename().string()), entry.path().filename());
+        }
+        auto known = folder.names.try_emplace(name, std::filesystem::path(NkToUtf8(name))).first;
+        nk::sim::WriteHostFile(folder.host / known->second, bytes);
+    }
+}
+
 }  // namespace
 
 void PrepareMachine(nk::sim::Machine& machine, const JobSpec& job) {
@@ -107,8 +148,7 @@ void PrepareMachine(nk::sim::Machine& machine, const JobSpec& job) {
         WriteIniFile(machine, package + u"\\NRPK70_Config.VTX", "NRPK70", job.configFile);
     if (!job.commandFile.empty())
         WriteIniFile(machine, machine.PrintProcessorDir() + u"\\NRPK70.INI", "FontControlA", job.commandFile);
-    for (const auto& [rel, bytes] : job.files)
-        nk::sim::WriteHostFile(machine.HostPath(machine.WindowsDir() + u"\\" + NkFromUtf8(rel)), bytes);
+    WriteJobFiles(machine, job.files);
 }
 
 // ---- the job ------------------------------------------------------------------------------------------
@@ -477,6 +517,7 @@ bool RunJob(IPrintOemUni* pPlugin, CDriverServices* pServices, const JobSpec& jo
             std::string* pError) {
     pServices->SetFeatureOption("Orientation", job.orientation);
     pServices->SetFeatureOption("InputBin", job.inputBin);
+    if (pOutcome->streamTo) pServices->StreamTo(pOutcome->streamTo);
     pPlugin->PublishDriverInterface(pServices);
 
     DRVENABLEDATA dedPlugin{};

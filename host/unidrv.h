@@ -17,6 +17,7 @@
 // Several jobs may run at once on different threads with one loaded module.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ std::string DefaultPluginPath(const char* pszArgv0);
 void PrepareMachine(nk::sim::Machine& machine, const JobSpec& job);
 
 struct JobOutcome {
+    // Set before the run to receive the bytes written to the spooler as it receives them; they
+    // are then not kept in `bytes`, and `writes` holds the counts and results only.
+    std::function<void(const BYTE*, DWORD)> streamTo;
     std::vector<BYTE> bytes;                                // everything written to the spooler, in order
     std::vector<CDriverServices::WriteRecord> writes;       // the same, write by write
     std::vector<std::string> hostCalls;                     // the host's own DDI functions the plug-in called

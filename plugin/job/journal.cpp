@@ -17,6 +17,9 @@ const WCHAR* const PREVIEW_FILE_NAME = WSZ("VTXPreview.prn");
 const WCHAR* const PREVIEW_VIEWER = WSZ("VTXPreview.exe");
 // Longest journal path, with the terminator (OemUniPlugin::m_szJournalPath).
 constexpr size_t JOURNAL_PATH_CHARS = 512;
+// The largest journal the copies may make (the journal with all its copies): 1 GiB holds a
+// hundred copies of a 10 MB job; more is refused before any copy is written.
+constexpr ULONGLONG JOURNAL_LIMIT = 1ULL << 30;
 // ShellExecute answers above this value when the program was started.
 constexpr INT_PTR SHELL_EXECUTE_STARTED_ABOVE = 32;
 
@@ -82,15 +85,19 @@ void OemUniPlugin::SendMultipleCopies(PDEVOBJ pdevobj) {
                                                        : 1;
     LogMessage("SendMultipleCopies : dwCopies = %u", static_cast<unsigned>(dwCopies));
 
+    DWORD dwSize = 0;
     if (dwCopies >= 2) {
         LONG lHigh = 0;
-        DWORD dwSize = SetFilePointer(m_hFileHandle, 0, &lHigh, FILE_END);
+        dwSize = SetFilePointer(m_hFileHandle, 0, &lHigh, FILE_END);
         if (dwSize == INVALID_SET_FILE_POINTER || dwSize == INVALID_FILE_SIZE || lHigh != 0) {
             LogMessage("SendMultipleCopies : INVALID_FILE_SIZE || INVALID_SET_FILE_POINTER");
             LogMessage("SendMultipleCopies : END");
             return;
         }
         LogMessage("SendMultipleCopies : dwSize = %u", static_cast<unsigned>(dwSize));
+        if (!JournalHasRoomForCopies(dwSize, dwCopies)) dwCopies = 1;
+    }
+    if (dwCopies >= 2) {
         auto pSendbuf = static_cast<PBYTE>(LocalAlloc(LPTR, dwSize));
         if (!pSendbuf) {
             LogMessage("SendMultipleCopies : pSendbuf is NULL.");
@@ -127,6 +134,30 @@ void OemUniPlugin::SendMultipleCopies(PDEVOBJ pdevobj) {
             LogMessage("SendMultipleCopies : DeleteFile failed. (%d)", static_cast<int>(GetLastError()));
     }
     LogMessage("SendMultipleCopies : END");
+}
+
+// Whether the journal of dwSize bytes may grow to dwCopies times that: within its limit and
+// within the free space of its disk. A refusal is logged and leaves the journal with one copy.
+bool OemUniPlugin::JournalHasRoomForCopies(DWORD dwSize, DWORD dwCopies) {
+    const ULONGLONG ullJournal = ULONGLONG{dwSize} * dwCopies;
+    if (ullJournal > JOURNAL_LIMIT) {
+        LogMessage("SendMultipleCopies : %u copies of %u bytes would make a journal of %llu bytes, more than its "
+                   "limit of %llu bytes; no copies are written.",
+                   static_cast<unsigned>(dwCopies), static_cast<unsigned>(dwSize),
+                   static_cast<unsigned long long>(ullJournal), static_cast<unsigned long long>(JOURNAL_LIMIT));
+        return false;
+    }
+    WCHAR szFolder[JOURNAL_PATH_CHARS];
+    ULARGE_INTEGER ulFree{};
+    if (GetPackageFolderPath(szFolder, JOURNAL_PATH_CHARS) && GetDiskFreeSpaceExW(szFolder, &ulFree, nullptr, nullptr) &&
+        ullJournal - dwSize > ulFree.QuadPart) {
+        LogMessage("SendMultipleCopies : %u copies of %u bytes need %llu bytes more, but only %llu bytes are free; "
+                   "no copies are written.",
+                   static_cast<unsigned>(dwCopies), static_cast<unsigned>(dwSize),
+                   static_cast<unsigned long long>(ullJournal - dwSize), static_cast<unsigned long long>(ulFree.QuadPart));
+        return false;
+    }
+    return true;
 }
 
 void OemUniPlugin::StartPreviewViewer(PDEVOBJ pdevobj) {

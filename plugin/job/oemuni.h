@@ -101,6 +101,7 @@ public:
     HANDLE GetFileHandle(PDEVOBJ pdevobj);
     BOOL WritePrintDataToFile(const BYTE* pBuffer, DWORD dwCount);
     void SendMultipleCopies(PDEVOBJ pdevobj);
+    bool JournalHasRoomForCopies(DWORD dwSize, DWORD dwCopies);
     void CloseJournal();
     void StartPreviewViewer(PDEVOBJ pdevobj);
 

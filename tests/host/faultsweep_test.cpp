@@ -153,6 +153,22 @@ TEST_P(FaultSweepTest, EachSpoolerWriteFailingShortOrEmptyIsLogged) {
     }
 }
 
+// The journal's disk is full: the printer gets the job as in the clean run, and every journal
+// write that lost its bytes is a failure line, the plug-in's count line ("WritePrintDataToFile :
+// dwCount = n, dwWritten = 0"), which --log repeats and --strict counts.
+TEST_P(FaultSweepTest, AJournalOnAFullDiskLeavesFailureLines) {
+    SweepRun run = PrintWithPlan(m_job, [](nk::sim::Machine& machine, CDriverServices&) {
+        machine.failures.FillDiskOf(machine.WindowsDir() + u"\\NRP-K70");
+    });
+    EXPECT_TRUE(run.bRan) << run.error;
+    EXPECT_EQ(run.outcome.bytes, m_clean.outcome.bytes);
+    ASSERT_FALSE(run.failureLines.empty());
+    for (const std::string& line : run.failureLines) {
+        EXPECT_EQ(line.rfind("WritePrintDataToFile : dwCount = ", 0), 0u) << line;
+        EXPECT_NE(line.find(", dwWritten = 0"), std::string::npos) << line;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, FaultSweepTest,
                          ::testing::Values("receipt", "ticket", "landscape", "receipt-reduced", "photo"),
                          [](const ::testing::TestParamInfo<const char*>& param) {

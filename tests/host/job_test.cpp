@@ -2,12 +2,16 @@
 // NKUNI70 module, two jobs at once, and the print command.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "bytes.h"
+#include "host/joblog.h"
 #include "host/unidrv.h"
 #include "loaded_module.h"
 
@@ -229,14 +233,125 @@ TEST_F(ModuleJobTest, TwoDevicesOnTwoThreadsPrintAsEachAlone) {
     EXPECT_FALSE(BytesEqual(aloneA.bytes, aloneB.bytes));
 }
 
+// A picture followed by a string, in 16 grey levels (settings 33 on, 36 off: plain raster). The
+// page: 8 x 40 dots, 8 bits, a black picture of 8 x 1 at row 0, a printer-font line at row 10.
+// Composition sends rows 0 .. 8 before the line (the row just above it is not sent): one strip of
+// 9 rows, 1 byte a row, four planes each "1B 4A 00 1D 76 30 00 01 00 09 00" and 9 bytes. Black has
+// luminance 0, level 12 (1100) inside a picture; outside pictures a level of 8 or more prints at
+// full strength, 15 (1111). A picture drawn with the job file's default call (StretchBlt) keeps its
+// rectangle, so row 0 gives FF FF 00 00 over the four planes; a BitBlt is still pending when the
+// line is drawn and its rectangle is dropped (text draws over a bit-block transfer as its
+// background), so row 0 prints as text: FF in every plane.
+TEST_F(ModuleJobTest, APictureFollowedByTextKeepsItsGreyLevels) {
+    auto dir = nk::sim::MakeTempDir("nkjob-");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 8;
+    image.height = 1;
+    image.format = PNG_FORMAT_GRAY;
+    const std::vector<uint8_t> black(8, 0);
+    ASSERT_TRUE(png_image_write_to_file(&image, (dir / "black.png").c_str(), 0, black.data(), 0, nullptr));
+    struct Case {
+        const char* name;
+        const char* call;  // "" for the default
+        Bytes row0;        // row 0 in planes 0 .. 3
+    } cases[] = {
+        {"default call", "", Hex("FF FF 00 00")},
+        {"StretchBltROP", R"(, "call": "StretchBltROP")", Hex("FF FF 00 00")},
+        {"BitBlt", R"(, "call": "BitBlt")", Hex("FF FF FF FF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nk::host::JobSpec job;
+        std::string error;
+        ASSERT_TRUE(nk::host::ParseJob(
+            R"({"settings": {"multiTone": 1, "compression": 0, "46": 0}, "journalFolder": false, "pages": [
+                {"width": 8, "height": 40, "bitsPerPixel": 8, "images": [{"file": "black.png", "x": 0, "y": 0)" +
+                std::string(c.call) + R"(}],
+                 "text": [{"font": "FontA11", "device": true, "x": 0, "y": 10, "height": 24, "text": "A"}]}]})",
+            dir, &job, &error))
+            << error;
+        nk::sim::ScopedMachine machine;
+        nk::host::PrepareMachine(*machine, job);
+        nk::host::JobOutcome outcome;
+        ASSERT_TRUE(nk::host::RunJob(Module(), job, &outcome, &error)) << error;
+        Bytes expected;
+        for (size_t plane = 0; plane < 4; ++plane) {
+            const Bytes header = Hex("1B 4A 00 1D 76 30 00 01 00 09 00");
+            expected.insert(expected.end(), header.begin(), header.end());
+            expected.push_back(c.row0[plane]);
+            expected.insert(expected.end(), 8, 0x00);
+        }
+        const Bytes head = Hex("1B 4A 00 1D 76 30 00");
+        auto at = std::search(outcome.bytes.begin(), outcome.bytes.end(), head.begin(), head.end());
+        ASSERT_GE(outcome.bytes.end() - at, static_cast<long>(expected.size()));
+        EXPECT_TRUE(BytesEqual(Bytes(at, at + static_cast<long>(expected.size())), expected));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The job's files land below the Windows folder with names matched without regard to case, as
+// Windows matches them: two keys naming one file in different cases write one file (the later key
+// in the job's order wins), and a file the machine already holds keeps its name.
+TEST(HostMachineTest, JobFilesMatchNamesWithoutRegardToCase) {
+    nk::sim::ScopedMachine machine;
+    const auto package = machine->HostPath(machine->WindowsDir() + u"\\NRP-K70");
+    std::filesystem::create_directories(package);
+    nk::sim::WriteHostFile(package / "Held.bin", {0xEE});
+    nk::host::JobSpec job;
+    job.journalFolder = true;
+    job.files = {{"NRP-K70\\Logo.bin", {0x01}}, {"nrp-k70\\LOGO.BIN", {0x02}}, {"NRP-K70\\HELD.BIN", {0x03}},
+                 {"NRP-K70\\sub/Deep.bin", {0x04}}};
+    nk::host::PrepareMachine(*machine, job);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(package))
+        names.push_back(entry.path().lexically_relative(package).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Held.bin", "Logo.bin", "sub", "sub/Deep.bin"}));
+    EXPECT_EQ(nk::sim::ReadHostFile(package / "Logo.bin"), (Bytes{0x02}));
+    EXPECT_EQ(nk::sim::ReadHostFile(package / "Held.bin"), (Bytes{0x03}));
+    EXPECT_EQ(nk::sim::ReadHostFile(package / "sub" / "Deep.bin"), (Bytes{0x04}));
+}
+
+// A host that streams the spooled bytes (the print command writing them to its file) gets the
+// same bytes, write by write, and keeps none of them.
+TEST_F(ModuleJobTest, StreamedBytesAreTheSpooledBytesAndAreNotKept) {
+    const char* kJob = R"({"clock": "2024-03-14T15:30:12", "settings": {"46": 0}, "pages": [
+        {"width": 16, "height": 4, "rects": [{"x": 0, "y": 1, "width": 8, "height": 1}]},
+        {"width": 16, "height": 4, "rects": [{"x": 8, "y": 2, "width": 8, "height": 1}]}]})";
+    const nk::host::JobOutcome kept = PrintJob(kJob);
+    auto job = ParseOrFail(kJob);
+    nk::sim::ScopedMachine machine;
+    nk::host::PrepareMachine(*machine, job);
+    nk::host::JobOutcome streamed;
+    Bytes received;
+    std::vector<DWORD> pieces;
+    streamed.streamTo = [&](const BYTE* pbyBytes, DWORD cbBytes) {
+        received.insert(received.end(), pbyBytes, pbyBytes + cbBytes);
+        pieces.push_back(cbBytes);
+    };
+    std::string error;
+    ASSERT_TRUE(nk::host::RunJob(Module(), job, &streamed, &error)) << error;
+    EXPECT_TRUE(BytesEqual(received, kept.bytes));
+    EXPECT_TRUE(streamed.bytes.empty());
+    ASSERT_EQ(streamed.writes.size(), kept.writes.size());
+    ASSERT_EQ(pieces.size(), kept.writes.size());
+    for (size_t i = 0; i < kept.writes.size(); ++i) {
+        EXPECT_EQ(pieces[i], kept.writes[i].bytes.size());
+        EXPECT_EQ(streamed.writes[i].cbAsked, kept.writes[i].cbAsked);
+        EXPECT_TRUE(streamed.writes[i].bytes.empty());
+    }
+}
+
 // ---- the print command ------------------------------------------------------------------------------
 struct CommandResult {
     int exitCode;
     std::string output;
 };
 
-CommandResult RunCommand(const std::string& args) {
-    std::string command = std::string(NK_PRINT_COMMAND) + " " + args + " 2>&1";
+// Runs the print command; environment assignments ("TMPDIR=/x") go before it.
+CommandResult RunCommand(const std::string& args, const std::string& environment = "") {
+    std::string command = environment + " " + std::string(NK_PRINT_COMMAND) + " " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     CommandResult result{-1, {}};
     if (!pipe) return result;
@@ -296,8 +411,11 @@ TEST(PrintCommandTest, LogRepeatsWhatWasNotPrinted) {
     std::ofstream(dir / "clean.json") << R"({"clock": "2024-03-14T15:30:12", "settings": {"46": 0},
         "pages": [{"width": 16, "height": 4, "rects": [{"x": 0, "y": 1, "width": 8, "height": 1}]}]})";
     const std::string out = (dir / "out.prn").string();
-    const std::string kBarcode =
-        "nrpk70-print: plug-in: Get1dCodeCommand : the barcode data of 300 bytes is too long; nothing is printed.\n";
+    // The line names the page, the string's first 24 characters and its font; the generic line
+    // that follows the reason in the log ("no command for the string") is not repeated.
+    const std::string kBarcode = "nrpk70-print: plug-in: page 1, string \"" + std::string(24, '1') +
+                                 "...\" (Code128): Get1dCodeCommand : the barcode data of 300 bytes is too long; "
+                                 "nothing is printed.\n";
     const std::string kJournal = "nrpk70-print: plug-in: GetFileHandle : CreateFile failed.\n";
 
     CommandResult r = RunCommand((dir / "fails.json").string() + " -o " + out + " --log");
@@ -305,6 +423,7 @@ TEST(PrintCommandTest, LogRepeatsWhatWasNotPrinted) {
     EXPECT_NE(r.output.find(kBarcode), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(kJournal), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("plug-in: OEMEnablePDEV"), std::string::npos) << r.output;  // the normal course
+    EXPECT_EQ(r.output.find("no command for the string"), std::string::npos) << r.output;
     // Where the log is: copied out of the temporary machine beside OUT.
     const std::string kWhere = "nrpk70-print: diagnostic log: " + out + "-log/NRP-K70_";
     ASSERT_NE(r.output.find(kWhere), std::string::npos) << r.output;
@@ -340,8 +459,8 @@ TEST(PrintCommandTest, LogRepeatsAStringBelowThePage) {
         "rects": [{"x": 0, "y": 0, "width": 64, "height": 8}],
         "text": [{"font": "FontA11", "device": true, "x": 0, "y": 100, "height": 24, "text": "LOST"}]}]})";
     const std::string out = (dir / "out.prn").string();
-    const std::string kBelow = "nrpk70-print: plug-in: AddImageAndDevFontData : the device text at row 100 is past "
-                               "the end of the page (40 rows); nothing is printed.\n";
+    const std::string kBelow = "nrpk70-print: plug-in: page 1: AddImageAndDevFontData : the device text at row 100 "
+                               "is past the end of the page (40 rows); nothing is printed.\n";
     CommandResult r = RunCommand((dir / "below.json").string() + " -o " + out + " --log");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find(kBelow), std::string::npos) << r.output;
@@ -349,6 +468,60 @@ TEST(PrintCommandTest, LogRepeatsAStringBelowThePage) {
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_NE(r.output.find(kBelow), std::string::npos) << r.output;
     std::filesystem::remove_all(dir);
+}
+
+// A page whose only string prints nothing (a control-font string whose characters have no
+// command): the string's line names page, string and font; the page then has no rows to encode
+// and appends nothing, which the rules log as two more lines (the encoder fails on 0 rows, the
+// page end finds nothing appended); the command keeps them and says once what they mean.
+TEST(PrintCommandTest, APageThatPrintedNothingIsExplainedOnce) {
+    auto dir = nk::sim::MakeTempDir("nkprint-");
+    std::ofstream(dir / "job.json") << R"({"journalFolder": false, "pages": [{"width": 64, "height": 40,
+        "text": [{"font": "FontControl", "device": true, "x": 0, "y": 0, "height": 24, "text": "zz"}]}]})";
+    CommandResult r = RunCommand((dir / "job.json").string() + " -o " + (dir / "out.prn").string() + " --strict");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    const std::string expected =
+        "nrpk70-print: plug-in: page 1, string \"zz\" (FontControl): AddDevFontInfoToBuf : no command for the "
+        "string; nothing is recorded.\n"
+        "nrpk70-print: plug-in: page 1: AddImageCommands : MakeImageCommandsWithRLE failed.\n"
+        "nrpk70-print: plug-in: page 1: CommandCallback : VTX_ENDPAGE / AddImageDataPerEachPage is not S_OK\n"
+        "nrpk70-print: page 1 was not sent to the printer: nothing on it gave printer commands\n";
+    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+    std::filesystem::remove_all(dir);
+}
+
+// Without --root the job runs on a temporary machine in the temporary folder, which is gone after
+// every way out: printed, a job file refused, OUT not writable, a failure while the machine is
+// made ("a" a file and "a\\b" a file below it).
+TEST(PrintCommandTest, TheTemporaryMachineGoesOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::string json;
+        bool bOutIsFolder;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"printed", R"({"pages": []})", false, 0, "bytes written to"},
+        {"files key too long", R"({"files": {")" + std::string(300, 'a') + R"(": "00"}, "pages": []})", false, 2,
+         "job.json: files." + std::string(40, 'a') + "...: is a path of 300 characters; a path below the Windows "
+         "folder has at most 248\n"},
+        {"OUT not writable", R"({"pages": []})", true, 1, "nrpk70-print: cannot write "},
+        {"a file where a folder belongs", R"({"files": {"a": "00", "a\\b": "00"}, "pages": []})", false, 1,
+         "nrpk70-print: filesystem error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = nk::sim::MakeTempDir("nkprint-");
+        std::filesystem::create_directory(dir / "tmp");
+        std::filesystem::create_directory(dir / "folder");
+        std::ofstream(dir / "job.json") << c.json;
+        CommandResult r = RunCommand((dir / "job.json").string() + " -o " + (dir / (c.bOutIsFolder ? "folder" : "out.prn")).string(),
+                                     "TMPDIR=" + (dir / "tmp").string());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(PrintCommandTest, EveryExamplePrints) {

@@ -61,6 +61,13 @@ TEST(JobFileTest, DefaultsAndFields) {
     EXPECT_FALSE(minimal.clock.has_value());
 }
 
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+const std::string kHan = "\xE6\xBC\xA2";  // U+6F22 in UTF-8
+
 TEST(JobFileTest, BadFieldsAreNamed) {
     struct Case {
         const char* name;
@@ -105,6 +112,10 @@ TEST(JobFileTest, BadFieldsAreNamed) {
          "settings.3: must be a whole number from 0 to 255"},
         {"settings name", R"({"settings": {"drawer": 1}, "pages": []})",
          "settings.drawer: is not a settings index from 0 to 46 nor one of the names endLineFeeds, endDrawerPin2, "},
+        {"settings index 00", R"({"settings": {"00": 1}, "pages": []})",
+         "settings.00: is not a settings index from 0 to 46"},
+        {"settings index with a leading zero", R"({"settings": {"07": 1}, "pages": []})",
+         "settings.07: is not a settings index from 0 to 46"},
         {"settings index with a sign", R"({"settings": {"+1": 1}, "pages": []})",
          "settings.+1: is not a settings index from 0 to 46 nor one of the names endLineFeeds, "},
         {"settings byte twice", R"({"settings": {"46": 1, "diagnosticLog": 0}, "pages": []})",
@@ -126,6 +137,15 @@ TEST(JobFileTest, BadFieldsAreNamed) {
          "textKeys[0]: must be an array of four strings"},
         {"file outside", R"({"files": {"..\\x": "00"}, "pages": [{"width": 8, "height": 8}]})",
          "files...\\x: must be a path relative to the Windows folder, without \"..\""},
+        // "C:\\Windows\\" and the path fit MAX_PATH (260 with the terminator): 248 characters.
+        {"files path too long", R"({"files": {")" + std::string(249, 'a') + R"(": "00"}, "pages": []})",
+         "files." + std::string(40, 'a') + "...: is a path of 249 characters; a path below the Windows folder has "
+         "at most 248"},
+        // 100 characters, but a name of 300 bytes (3 each in UTF-8), more than a disk stores.
+        // 100 characters, but a name of 300 bytes (3 each in UTF-8), more than a disk stores; the
+        // field shows the first 40 bytes cut back to a whole character: "x\\" and 12 of them.
+        {"files name too long", R"({"files": {"x\\)" + Repeat(kHan, 100) + R"(": "00"}, "pages": []})",
+         "files.x\\" + Repeat(kHan, 12) + "...: has a name of 300 bytes; a folder or file name has at most 255"},
         {"negative x", R"({"pages": [{"width": 8, "height": 8, "rects": [{"x": -1, "y": 0, "width": 1, "height": 1}]}]})",
          "pages[0].rects[0].x: must be a whole number from 0 to 7"},
     };
@@ -136,6 +156,17 @@ TEST(JobFileTest, BadFieldsAreNamed) {
         EXPECT_FALSE(ParseJob(c.json, ".", &job, &error));
         EXPECT_EQ(error.substr(0, c.message.size()), c.message) << error;
     }
+}
+
+// The longest files key that fits a Windows path below the Windows folder is taken.
+TEST(JobFileTest, FilesPathOfTheLongestLengthIsTaken) {
+    JobSpec job;
+    std::string error;
+    const std::string rel = "NRP-K70\\" + std::string(240, 'b');  // 248 characters
+    EXPECT_TRUE(ParseJob(R"({"files": {"NRP-K70\\)" + std::string(240, 'b') + R"(": "00"}, "pages": []})", ".",
+                         &job, &error))
+        << error;
+    EXPECT_EQ(job.files.count(rel), 1u);
 }
 
 TEST(JobFileTest, PicturesAreReadAsGreyOnWhite) {
@@ -159,9 +190,15 @@ TEST(JobFileTest, PicturesAreReadAsGreyOnWhite) {
     EXPECT_EQ(image.width, 4);
     EXPECT_EQ(image.height, 1);
     EXPECT_EQ(image.picture->gray, (std::vector<uint8_t>{0, 255}));
+    // A picture's default call is StretchBlt, as an application's picture arrives; it scales.
+    ASSERT_TRUE(ParseJob(R"({"pages": [{"width": 8, "height": 8, "images": [{"file": "p.png", "width": 4}]}]})", dir,
+                         &job, &error))
+        << error;
+    EXPECT_EQ(job.pages[0].images.at(0).call, "StretchBlt");
     // A BitBlt cannot scale.
-    EXPECT_FALSE(ParseJob(R"({"pages": [{"width": 8, "height": 8, "images": [{"file": "p.png", "width": 4}]}]})",
-                          dir, &job, &error));
+    EXPECT_FALSE(ParseJob(
+        R"({"pages": [{"width": 8, "height": 8, "images": [{"file": "p.png", "width": 4, "call": "BitBlt"}]}]})", dir,
+        &job, &error));
     EXPECT_EQ(error, "pages[0].images[0]: a BitBlt transfers the picture at its own size; use StretchBlt to scale it");
     std::filesystem::remove_all(dir);
 }

@@ -90,6 +90,11 @@ public:
     void LockFile(const std::u16string& winPath);
     void UnlockFile(const std::u16string& winPath);
     bool IsLocked(const std::u16string& winPath) const;
+    // A folder (Windows path, compared case-insensitively) on a full disk: a write to a file
+    // opened below it afterwards writes nothing and fails with ERROR_DISK_FULL, and the folder
+    // and what is below it have no bytes free (GetDiskFreeSpaceExW).
+    void FillDiskOf(const std::u16string& winFolder);
+    bool IsOnFullDisk(const std::u16string& winPath) const;
     // Clears the plan (an allocation entry that has not come about is a miss).
     void Reset();
 
@@ -130,6 +135,7 @@ private:
     std::atomic<bool> m_bFailFromCountdown{false};
     std::atomic<bool> m_bFailingAll{false};
     std::vector<std::u16string> m_lockedFiles;
+    std::vector<std::u16string> m_fullFolders;
 };
 
 // A program start that the machine recorded instead of running it.

@@ -3,6 +3,7 @@
 // file with the machine clock's time.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -122,6 +123,7 @@ struct OpenFile : nk::plat::HandleObject {
     DWORD dwAccess = 0;
     DWORD dwShare = 0;
     bool bWritten = false;
+    bool bDiskFull = false;  // FailurePlan::FillDiskOf
     ~OpenFile() override;
 };
 
@@ -171,7 +173,7 @@ DWORD ErrnoToWin32(int err, DWORD dwDefault = ERROR_ACCESS_DENIED) {
         case EEXIST: return ERROR_FILE_EXISTS;
         case EACCES:
         case EPERM: return ERROR_ACCESS_DENIED;
-        case ENOSPC: return 112;  // ERROR_DISK_FULL
+        case ENOSPC: return ERROR_DISK_FULL;
         default: return dwDefault;
     }
 }
@@ -230,6 +232,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     pFile->host = host;
     pFile->dwAccess = dwDesiredAccess;
     pFile->dwShare = dwShareMode;
+    pFile->bDiskFull = pMachine->failures.IsOnFullDisk(Wide(lpFileName));
     {
         std::lock_guard lock(g_shareMutex);
         auto range = ShareTable().equal_range(pFile->key);
@@ -295,6 +298,10 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (pFile->bDiskFull && nNumberOfBytesToWrite) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
     size_t total = 0;
     while (total < nNumberOfBytesToWrite) {
         ssize_t n = write(pFile->fd, static_cast<const char*>(lpBuffer) + total, nNumberOfBytesToWrite - total);
@@ -308,6 +315,23 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     }
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(total);
     StampWriteTime(pFile->host, NowFileTime());
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+    fs::path host;
+    if (!lpDirectoryName || !ResolveHost(lpDirectoryName, host)) return FALSE;
+    struct statvfs disk {};
+    if (statvfs(host.c_str(), &disk) != 0) {
+        SetLastError(ErrnoToWin32(errno, ERROR_PATH_NOT_FOUND));
+        return FALSE;
+    }
+    const bool bFull = CurrentMachine()->failures.IsOnFullDisk(Wide(lpDirectoryName));
+    const ULONGLONG ullUnit = disk.f_frsize;
+    if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = bFull ? 0 : disk.f_bavail * ullUnit;
+    if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = disk.f_blocks * ullUnit;
+    if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = bFull ? 0 : disk.f_bfree * ullUnit;
     return TRUE;
 }
 

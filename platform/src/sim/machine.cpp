@@ -212,6 +212,20 @@ bool FailurePlan::IsLocked(const std::u16string& winPath) const {
     return std::find(m_lockedFiles.begin(), m_lockedFiles.end(), FoldCase(winPath)) != m_lockedFiles.end();
 }
 
+void FailurePlan::FillDiskOf(const std::u16string& winFolder) {
+    std::lock_guard lock(m_mutex);
+    m_fullFolders.push_back(FoldCase(winFolder));
+}
+
+bool FailurePlan::IsOnFullDisk(const std::u16string& winPath) const {
+    const std::u16string path = FoldCase(winPath);
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_fullFolders.begin(), m_fullFolders.end(), [&](const std::u16string& folder) {
+        return path.compare(0, folder.size(), folder) == 0 &&
+               (path.size() == folder.size() || path[folder.size()] == u'\\');
+    });
+}
+
 void FailurePlan::Reset() {
     const std::vector<std::string> misses = TakeAllocationMiss();
     {
@@ -219,6 +233,7 @@ void FailurePlan::Reset() {
         m_bFailFromCountdown = false;
         m_bFailingAll = false;
         m_lockedFiles.clear();
+        m_fullFolders.clear();
         m_calls.clear();
         m_unknownNames.clear();
     }

@@ -88,6 +88,49 @@ TEST_F(JournalTest, CopiesGoIntoTheJournalOnly) {
     }
 }
 
+// Copies that would make the journal pass its limit (1 GiB) or the free space of its disk are
+// refused before any is written: the journal keeps the job once and the plug-in says why. The
+// journal is kJob after an older journal of the same name (appended to, so repeated by copies).
+TEST_F(JournalTest, CopiesBeyondTheLimitOrTheFreeSpaceAreRefused) {
+    struct Case {
+        const char* name;
+        size_t cbOlder;  // an older journal of the same name
+        short dmCopies;
+        bool bDiskFull;  // after the journal was opened
+        const char* line;
+    };
+    const Case cases[] = {
+        // (200000 + 16) bytes x 9999 copies = 1999959984 bytes > 2^30.
+        {"over the limit", 200000, 9999, false,
+         "SendMultipleCopies : 9999 copies of 200016 bytes would make a journal of 1999959984 bytes, more than its "
+         "limit of 1073741824 bytes; no copies are written."},
+        // One more copy of 16 bytes, nothing free.
+        {"disk full", 0, 2, true,
+         "SendMultipleCopies : 2 copies of 16 bytes need 16 bytes more, but only 0 bytes are free; no copies are "
+         "written."},
+    };
+    CreatePackageFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes older(c.cbOlder, 0x41);
+        fs::remove(JournalFile());
+        if (c.cbOlder) WriteFileBytes(JournalFile(), older);
+        m_devmode.dmCopies = c.dmCopies;
+        EnableWith({{SETTING_KEEP_JOURNAL, 1}});
+        Callback(VTX_STARTDOC);
+        if (c.bDiskFull) Machine().failures.FillDiskOf(u"C:\\Windows\\NRP-K70");
+        Callback(VTX_STARTPAGE);
+        Callback(VTX_ENDPAGE);
+        Callback(VTX_ENDDOC);
+        EXPECT_TRUE(LogHasLine(c.line));
+        Bytes expected = older;
+        expected.insert(expected.end(), kJob.begin(), kJob.end());
+        EXPECT_TRUE(BytesEqual(ReadFileBytes(JournalFile()), expected));
+        EXPECT_TRUE(BytesEqual(Services().WrittenBytes(), kJob));
+        Machine().failures.Reset();
+    }
+}
+
 TEST_F(JournalTest, PreviewOnAndJournalDeleted) {
     CreatePackageFolder();
     m_devmode.dmCopies = 2;
