@@ -236,14 +236,14 @@ namespace {
 bool EnumDriversLevel3(std::vector<BYTE>& buffer, DWORD& dwCount, DWORD& dwError) {
     DWORD cbNeeded = 0;
     dwCount = 0;
-    if (EnumPrinterDriversW(nullptr, nullptr, 3, nullptr, 0, &cbNeeded, &dwCount)) {
+    if (EnumPrinterDriversW(nullptr, NativeSpoolerEnvironment(), 3, nullptr, 0, &cbNeeded, &dwCount)) {
         buffer.clear();
         return true;
     }
     dwError = GetLastError();
     if (dwError != ERROR_INSUFFICIENT_BUFFER) return false;
     buffer.assign(cbNeeded, 0);
-    if (EnumPrinterDriversW(nullptr, nullptr, 3, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) return true;
+    if (EnumPrinterDriversW(nullptr, NativeSpoolerEnvironment(), 3, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) return true;
     dwError = GetLastError();
     return false;
 }

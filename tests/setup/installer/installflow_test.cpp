@@ -20,7 +20,8 @@ TEST_F(InstallerTest, SilentSerialInstallOnAFreshMachine) {
     EXPECT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
     for (const char16_t* pszFile : {u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe", u"C:\\Windows\\NRP-K70\\icon.ico",
                                     u"C:\\Windows\\NRP-K70\\PreviewBin\\Logo.bmp",
-                                    u"C:\\Windows\\System32\\NRPK70_Config.VTX", u"C:\\Windows\\inf\\oem0.inf"})
+                                    // the 32-bit installer's System32 is SysWOW64 on the default 64-bit machine
+                                    u"C:\\Windows\\SysWOW64\\NRPK70_Config.VTX", u"C:\\Windows\\inf\\oem0.inf"})
         EXPECT_TRUE(Exists(pszFile)) << NkToUtf8(pszFile);
     // The six values of the registration, in the 64-bit view (the default machine is WOW64).
     ASSERT_NE(Registration(u"DisplayVersion"), nullptr);

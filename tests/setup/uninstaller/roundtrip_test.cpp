@@ -4,6 +4,8 @@
 // with its reason). And a driver with a printer the user keeps stays with its package.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "nk/sim.h"
 #include "roundtrip.h"
 
@@ -93,7 +95,8 @@ TEST(RoundTripPartialTest, UncheckedSecondPrinterKeepsDriverPackageAndRegistrati
         EXPECT_TRUE(machine->registry.Find(
             u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70"));
         EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe"), INVALID_FILE_ATTRIBUTES);
-        EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\System32\\NKMON70.dll"), INVALID_FILE_ATTRIBUTES);
+        // The monitor's file in the real system folder (the set-up tool is a native process).
+        EXPECT_TRUE(std::filesystem::exists(machine->HostPath(u"C:\\Windows\\System32\\NKMON70.dll")));
     }
 }
 
