@@ -248,6 +248,13 @@ bool EnumDriversLevel3(std::vector<BYTE>& buffer, DWORD& dwCount, DWORD& dwError
     return false;
 }
 
+bool DriverListed(const std::vector<BYTE>& buffer, DWORD dwCount, const WCHAR* pszName) {
+    const auto* pDrivers = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
+    for (DWORD i = 0; pszName && i < dwCount; ++i)
+        if (pDrivers[i].pName && NkWcsCmp(pDrivers[i].pName, pszName) == 0) return true;
+    return false;
+}
+
 bool SpoolerUnreachable(DWORD dwError) {
     return dwError == kRpcServerUnavailable || (!IsInstallerProgram() && dwError == kRpcCallFailed);
 }
@@ -270,10 +277,8 @@ bool PrinterDrvExist(const WCHAR* pszName, int nOSVersion) {
     bool bExists = false;
     if (!bListed) {
         WriteSetupFailure(WSZ("PrinterDrvExist : EnumPrinterDrivers failed (%d)"), static_cast<int>(dwError));
-    } else if (pszName) {
-        const auto* pDrivers = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
-        for (DWORD i = 0; i < dwCount && !bExists; ++i)
-            bExists = pDrivers[i].pName && NkWcsCmp(pDrivers[i].pName, pszName) == 0;
+    } else {
+        bExists = DriverListed(buffer, dwCount, pszName);
     }
     if (bExists)
         WriteSetupLog(WSZ("%s PRINTER DRIVER EXISTS."), pszName);
@@ -281,4 +286,10 @@ bool PrinterDrvExist(const WCHAR* pszName, int nOSVersion) {
         WriteSetupLog(WSZ("%s PRINTER DRIVER DOES NOT EXIST."), pszName);
     WriteSetupLog(WSZ("PrinterDrvExist : END"));
     return bExists;
+}
+
+bool PrinterDriverInstalled(const WCHAR* pszName) {
+    std::vector<BYTE> buffer;
+    DWORD dwCount = 0, dwError = 0;
+    return EnumDriversLevel3(buffer, dwCount, dwError) && DriverListed(buffer, dwCount, pszName);
 }

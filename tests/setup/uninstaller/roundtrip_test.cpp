@@ -100,4 +100,32 @@ TEST(RoundTripPartialTest, UncheckedSecondPrinterKeepsDriverPackageAndRegistrati
     }
 }
 
+// Install, uninstall (its own file and the utilities folder wait for the restart), install again,
+// restart: the second installation cancels the waiting deletions of what it puts in the folder,
+// so the new uninstaller survives and the registration names a program that is there.
+TEST(RoundTripReinstallTest, InstallingBeforeTheRestartKeepsTheNewUninstaller) {
+    for (const auto& windows : roundtrip::WindowsVersions()) {
+        SCOPED_TRACE(windows.pszName);
+        nk::sim::ScopedMachine machine;
+        machine->clock.Freeze(true);
+        ASSERT_TRUE(roundtrip::PrepareMachine(*machine, windows, NK_SETUP_PACKAGE_DIR));
+        roundtrip::RunInstaller(*machine, {u"/si", u"COM3"});
+        roundtrip::RunUninstaller(*machine, {u"/su"}, {});
+        ASSERT_EQ(machine->PendingRenames().size(), 2u);
+        roundtrip::RunInstaller(*machine, {u"/si", u"COM3"});
+        EXPECT_TRUE(machine->PendingRenames().empty());
+        EXPECT_TRUE(machine->Restart().empty());
+        const std::u16string uninstaller = u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe";
+        EXPECT_TRUE(std::filesystem::is_regular_file(machine->HostPath(uninstaller)));
+        const nk::sim::RegValue* pCommand = machine->registry.FindValue(
+            u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70",
+            u"UninstallString");
+        ASSERT_NE(pCommand, nullptr);
+        std::u16string command;
+        for (size_t i = 0; i + 1 < pCommand->data.size(); i += 2)
+            if (char16_t c = static_cast<char16_t>(pCommand->data[i] | (pCommand->data[i + 1] << 8))) command.push_back(c);
+        EXPECT_EQ(command, uninstaller);
+    }
+}
+
 }  // namespace
