@@ -203,7 +203,7 @@ void CopyAllFilesToTargetDirectory(const WCHAR* pszSource, const WCHAR* pszTarge
 bool PathInFolder(NkWString path, const NkWString& strFolder) {
     if (path.compare(0, 4, WSZ("\\??\\")) == 0) path.erase(0, 4);
     return NkWcsNICmp(path.c_str(), strFolder.c_str(), strFolder.size()) == 0 &&
-           (path.size() == strFolder.size() || path[strFolder.size()] == u'\\');
+           (path.size() == strFolder.size() || path[strFolder.size()] == WSZ('\\'));
 }
 
 // An uninstaller run before this installation leaves its own file and the utilities folder to be
