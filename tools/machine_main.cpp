@@ -3,7 +3,7 @@
 //
 //   nrpk70-machine new DIR [--windows MAJOR.MINOR] [--service-pack N] [--32-bit]
 //       lays out a fresh machine in DIR (new or empty): by default a 64-bit Windows 10, where the
-//       setup programs run as 32-bit programs under WOW64.
+//       setup programs run as 32-bit programs under WOW64; prints the views they get there.
 //   nrpk70-machine diff DIR_A DIR_B
 //       prints what differs from machine A to machine B, one line each ("+ " only in B, "- " only
 //       in A, "~ " changed, then the area and the item, " = " and the values): registry, files and
@@ -11,8 +11,9 @@
 //       services, devices, INF store, folder access rules. Launch records and the clock are not
 //       compared. An empty folder is a fresh default machine, as for the setup programs.
 //   nrpk70-machine show DIR
-//       what is on the machine, as an administrator looks at it: the Windows, printers with their
-//       driver and port, drivers by environment, ports, the package's uninstall registration,
+//       what is on the machine, as an administrator looks at it: the Windows and the views of its
+//       32-bit programs (the files they put in SysWOW64), printers with their driver and port,
+//       drivers and print processors by environment, ports, the package's uninstall registration,
 //       services, programs started, a pending restart and the files it will delete or rename.
 //   nrpk70-machine restart DIR
 //       restarts the machine: the file operations waiting for the restart (MoveFileEx with
@@ -20,6 +21,7 @@
 //
 // Exit status: 0 done (diff: the machines are equal); 1 diff: they differ; 2 a bad command line,
 // a folder that cannot be used or a machine that cannot be read, with one line saying which.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -57,6 +59,21 @@ long Number(const std::string& text, long nMax) {
     return n <= nMax ? n : -1;
 }
 
+// What the 32-bit setup programs see of the machine, against its own 64-bit programs.
+void PrintViews(const nk::sim::OsInfo& os) {
+    std::cout << "Views of a 32-bit program:\n";
+    if (!os.bWow64) {
+        std::cout << "  the machine's own (a 32-bit machine has one view)\n";
+        return;
+    }
+    std::cout << "  spooler environment without a name: \"Windows NT x86\" (64-bit programs: \"Windows x64\")\n"
+                 "  C:\\Windows\\System32 -> C:\\Windows\\SysWOW64, but for System32\\spool, catroot, catroot2, "
+                 "drivers\\etc, logfiles, driverstore\n";
+    if (os.dwMajor >= 6) std::cout << "  C:\\Windows\\Sysnative -> C:\\Windows\\System32\n";
+    std::cout << "  HKEY_LOCAL_MACHINE\\SOFTWARE -> HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node, but for the shared keys "
+                 "(KEY_WOW64_64KEY: the key itself); HKEY_LOCAL_MACHINE\\SYSTEM is not redirected\n";
+}
+
 int NewMachine(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     const fs::path dir = args[0];
@@ -91,6 +108,7 @@ int NewMachine(const std::vector<std::string>& args) {
     std::cout << "Windows " << os.dwMajor << "." << os.dwMinor << " build " << os.dwBuild;
     if (os.wServicePackMajor) std::cout << " Service Pack " << os.wServicePackMajor;
     std::cout << (os.bWow64 ? ", 64-bit" : ", 32-bit") << ", in " << dir.string() << std::endl;
+    PrintViews(os);
     return kExitDone;
 }
 
@@ -173,6 +191,18 @@ int ShowMachine(const std::vector<std::string>& args) {
     if (m.os.wServicePackMajor) std::cout << " Service Pack " << m.os.wServicePackMajor;
     std::cout << (m.os.bWow64 ? ", 64-bit" : ", 32-bit") << " (spooler environment \"" << U8(m.Environment())
               << "\")\n";
+    PrintViews(m.os);
+    if (m.os.bWow64) {
+        // What the 32-bit programs put in their System32.
+        std::cout << "Files in C:\\Windows\\SysWOW64:\n";
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m.HostPath(m.WindowsDir() + u"\\SysWOW64"), ec))
+            names.push_back(entry.path().filename().string() + (entry.is_directory(ec) ? "\\" : ""));
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) std::cout << "  " << name << "\n";
+        if (names.empty()) std::cout << "  none\n";
+    }
     {
         std::lock_guard lock(m.spooler.Mutex());
         std::cout << "Printers:\n";
@@ -185,6 +215,9 @@ int ShowMachine(const std::vector<std::string>& args) {
         for (const auto& d : m.printSystem.drivers)
             std::cout << "  " << U8(d.environment) << ", version " << d.dwVersion << ": " << U8(d.name) << "\n";
         if (m.printSystem.drivers.empty()) std::cout << "  none\n";
+        std::cout << "Print processors:\n";
+        for (const auto& p : m.printSystem.processors)
+            std::cout << "  " << U8(p.environment) << ": " << U8(p.name) << " (" << U8(p.dll) << ")\n";
         std::cout << "Ports:\n";
         for (const auto& port : m.printSystem.ports) {
             std::cout << "  " << U8(port.name) << " (" << U8(port.monitor) << ")";

@@ -5,6 +5,7 @@
 
 #include "common/setuplog.h"
 #include "common/setupprogram.h"
+#include "common/systemcheck.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ void DeletePrnDrvPnPDirectory() {
     DWORD cbNeeded = 0;
     // Without the driver directory there is nothing to clean: a bare staging name would point
     // at the root of the current drive.
-    if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, directory, kDriverDirBytes, &cbNeeded)) {
+    if (!GetPrinterDriverDirectoryW(nullptr, NativeSpoolerEnvironment(), 1, directory, kDriverDirBytes, &cbNeeded)) {
         WriteSetupFailure(WSZ("DeletePrnDrvPnPDirectory : GetPrinterDriverDirectory failed (%d)"),
                       static_cast<int>(GetLastError()));
         return;

@@ -236,15 +236,22 @@ namespace {
 bool EnumDriversLevel3(std::vector<BYTE>& buffer, DWORD& dwCount, DWORD& dwError) {
     DWORD cbNeeded = 0;
     dwCount = 0;
-    if (EnumPrinterDriversW(nullptr, nullptr, 3, nullptr, 0, &cbNeeded, &dwCount)) {
+    if (EnumPrinterDriversW(nullptr, NativeSpoolerEnvironment(), 3, nullptr, 0, &cbNeeded, &dwCount)) {
         buffer.clear();
         return true;
     }
     dwError = GetLastError();
     if (dwError != ERROR_INSUFFICIENT_BUFFER) return false;
     buffer.assign(cbNeeded, 0);
-    if (EnumPrinterDriversW(nullptr, nullptr, 3, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) return true;
+    if (EnumPrinterDriversW(nullptr, NativeSpoolerEnvironment(), 3, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) return true;
     dwError = GetLastError();
+    return false;
+}
+
+bool DriverListed(const std::vector<BYTE>& buffer, DWORD dwCount, const WCHAR* pszName) {
+    const auto* pDrivers = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
+    for (DWORD i = 0; pszName && i < dwCount; ++i)
+        if (pDrivers[i].pName && NkWcsCmp(pDrivers[i].pName, pszName) == 0) return true;
     return false;
 }
 
@@ -270,10 +277,8 @@ bool PrinterDrvExist(const WCHAR* pszName, int nOSVersion) {
     bool bExists = false;
     if (!bListed) {
         WriteSetupFailure(WSZ("PrinterDrvExist : EnumPrinterDrivers failed (%d)"), static_cast<int>(dwError));
-    } else if (pszName) {
-        const auto* pDrivers = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
-        for (DWORD i = 0; i < dwCount && !bExists; ++i)
-            bExists = pDrivers[i].pName && NkWcsCmp(pDrivers[i].pName, pszName) == 0;
+    } else {
+        bExists = DriverListed(buffer, dwCount, pszName);
     }
     if (bExists)
         WriteSetupLog(WSZ("%s PRINTER DRIVER EXISTS."), pszName);
@@ -281,4 +286,10 @@ bool PrinterDrvExist(const WCHAR* pszName, int nOSVersion) {
         WriteSetupLog(WSZ("%s PRINTER DRIVER DOES NOT EXIST."), pszName);
     WriteSetupLog(WSZ("PrinterDrvExist : END"));
     return bExists;
+}
+
+bool PrinterDriverInstalled(const WCHAR* pszName) {
+    std::vector<BYTE> buffer;
+    DWORD dwCount = 0, dwError = 0;
+    return EnumDriversLevel3(buffer, dwCount, dwError) && DriverListed(buffer, dwCount, pszName);
 }

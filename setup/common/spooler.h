@@ -31,3 +31,6 @@ void EnsureSpoolerRunning(int nOSVersion);
 // installer treats RPC_S_SERVER_UNAVAILABLE (1722) so, the uninstaller also RPC_S_CALL_FAILED
 // (1726). The installer first shows the step "Checking existing drivers...".
 bool PrinterDrvExist(const WCHAR* pszName, int nOSVersion);
+// The same test once, without starting the spooler and without logging (a spooler that cannot
+// be asked answers false).
+bool PrinterDriverInstalled(const WCHAR* pszName);

@@ -79,7 +79,7 @@ int CheckOS() {
     return nOSVersion;
 }
 
-bool IsWow64() {
+bool ProcessUnderWow64() {
     BOOL bWow64 = FALSE;
     HMODULE hKernel = GetModuleHandleW(WSZ("kernel32"));
     // Through void(*)(), the generic function pointer, to the entry's own type.
@@ -89,8 +89,18 @@ bool IsWow64() {
     if (PFN_IsWow64Process pfn = g_pfnIsWow64Process.load()) {
         if (!pfn(GetCurrentProcess(), &bWow64)) bWow64 = FALSE;
     }
-    WriteSetupLog(bWow64 ? WSZ("The process is running under WOW64.") : WSZ("The process is not running under WOW64."));
     return bWow64 != FALSE;
+}
+
+bool IsWow64() {
+    const bool bWow64 = ProcessUnderWow64();
+    WriteSetupLog(bWow64 ? WSZ("The process is running under WOW64.") : WSZ("The process is not running under WOW64."));
+    return bWow64;
+}
+
+LPWSTR NativeSpoolerEnvironment() {
+    static WCHAR szX64[] = WSZ("Windows x64");
+    return ProcessUnderWow64() ? szX64 : nullptr;
 }
 
 bool RebootSystem() {

@@ -9,6 +9,7 @@
 //
 //   int nOSVersion = CheckOS();          // logs the version values and the code
 //   bool bWow64 = IsWow64();             // a 32-bit process on 64-bit Windows
+//   EnumPrinterDriversW(nullptr, NativeSpoolerEnvironment(), ...);  // the machine's drivers
 #pragma once
 
 #include "nkplatform.h"
@@ -42,8 +43,15 @@ int MapOSVersion(DWORD dwPlatformId, DWORD dwMajor, DWORD dwMinor, BYTE byProduc
 int CheckOS();
 
 // Whether the process runs under WOW64, through IsWow64Process of "kernel32" looked up at run
-// time; false when the entry is missing or the call fails.
+// time; false when the entry is missing or the call fails. IsWow64 logs the answer.
+bool ProcessUnderWow64();
 bool IsWow64();
+
+// The spooler environment to name on the spooler calls about the package's driver and print
+// processor: under WOW64 "Windows x64", the machine's own (a NULL environment would mean the
+// 32-bit process's "Windows NT x86" and miss the 64-bit driver); NULL, the process's own,
+// otherwise. Logs nothing.
+LPWSTR NativeSpoolerEnvironment();
 
 // Enables the shutdown privilege and restarts the machine at once (EWX_REBOOT | EWX_FORCE).
 // False when the privilege could not be enabled or the restart was refused. Asks nothing.

@@ -46,20 +46,20 @@ bool EnumLocalPrinters(std::vector<BYTE>& buffer, DWORD& dwCount, DWORD& dwError
     return false;
 }
 
-// Whether a list of a level with a pName-first record holds the exact name. A list that cannot
-// be read is logged as a failure (pszCall names it) and holds nothing.
+// Whether a list of a level with a pName-first record holds the exact name (the machine's own
+// environment, also under WOW64). A list that cannot be read is logged as a failure (pszCall names it) and holds nothing.
 template <typename Record>
 bool ListHasName(BOOL (*pfnEnum)(LPWSTR, LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD), DWORD dwLevel,
                  const WCHAR* pszName, const WCHAR* pszCall) {
     DWORD cbNeeded = 0, dwCount = 0;
-    if (!pfnEnum(nullptr, nullptr, dwLevel, nullptr, 0, &cbNeeded, &dwCount) &&
+    if (!pfnEnum(nullptr, NativeSpoolerEnvironment(), dwLevel, nullptr, 0, &cbNeeded, &dwCount) &&
         GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
         WriteSetupFailure(WSZ("CDriverVersion::CheckDriverVersion : %s failed (%d)"), pszCall, static_cast<int>(GetLastError()));
         return false;
     }
     if (cbNeeded == 0) return false;
     std::vector<BYTE> buffer(cbNeeded);
-    if (!pfnEnum(nullptr, nullptr, dwLevel, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) {
+    if (!pfnEnum(nullptr, NativeSpoolerEnvironment(), dwLevel, buffer.data(), cbNeeded, &cbNeeded, &dwCount)) {
         WriteSetupFailure(WSZ("CDriverVersion::CheckDriverVersion : %s failed (%d)"), pszCall, static_cast<int>(GetLastError()));
         return false;
     }

@@ -1,6 +1,7 @@
 // The installation steps (see installsteps.h).
 #include "installsteps.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/cleanup.h"
@@ -198,8 +199,75 @@ void CopyAllFilesToTargetDirectory(const WCHAR* pszSource, const WCHAR* pszTarge
     FindClose(hFind);
 }
 
+// Whether path (an entry of the pending list, "\\??\\" first) is the folder or lies in it.
+bool PathInFolder(NkWString path, const NkWString& strFolder) {
+    if (path.compare(0, 4, WSZ("\\??\\")) == 0) path.erase(0, 4);
+    return NkWcsNICmp(path.c_str(), strFolder.c_str(), strFolder.size()) == 0 &&
+           (path.size() == strFolder.size() || path[strFolder.size()] == WSZ('\\'));
+}
+
+// An uninstaller run before this installation leaves its own file and the utilities folder to be
+// deleted at the next restart; that deletion would remove what this installation puts there (the
+// new uninstaller, which the registration names). The deletions waiting for the restart of the
+// folder and of anything in it are cancelled; other waiting operations stay in their order.
+void CancelPendingDeletions(const NkWString& strFolder) {
+    const WCHAR* const pszKey = WSZ("SYSTEM\\CurrentControlSet\\Control\\Session Manager");
+    const WCHAR* const pszValue = WSZ("PendingFileRenameOperations");
+    HKEY hKey = nullptr;
+    const LONG lOpen = RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &hKey);
+    if (lOpen != ERROR_SUCCESS) {
+        WriteSetupFailure(WSZ("CancelPendingDeletion : RegOpenKeyEx failed : %s, (%d)"), pszKey, static_cast<int>(lOpen));
+        return;
+    }
+    DWORD dwType = 0, cbData = 0;
+    std::vector<WCHAR> data;
+    LONG lQuery = RegQueryValueExW(hKey, pszValue, nullptr, &dwType, nullptr, &cbData);
+    if (lQuery == ERROR_SUCCESS && dwType == REG_MULTI_SZ && cbData >= sizeof(WCHAR)) {
+        data.assign(cbData / sizeof(WCHAR) + 1, 0);
+        lQuery = RegQueryValueExW(hKey, pszValue, nullptr, &dwType, reinterpret_cast<LPBYTE>(data.data()), &cbData);
+        if (lQuery != ERROR_SUCCESS) data.clear();
+    }
+    // No value: nothing waits for the restart.
+    if (lQuery != ERROR_SUCCESS && lQuery != ERROR_FILE_NOT_FOUND)
+        WriteSetupFailure(WSZ("CancelPendingDeletion : RegQueryValueEx failed : %s, (%d)"), pszValue,
+                          static_cast<int>(lQuery));
+    // Pairs of source and target; an empty target is a deletion.
+    std::vector<NkWString> strings;
+    for (size_t i = 0; i < data.size();) {
+        const size_t nEnd = std::find(data.begin() + static_cast<std::ptrdiff_t>(i), data.end(), 0) - data.begin();
+        if (nEnd == data.size()) break;
+        strings.emplace_back(data.data() + i, nEnd - i);
+        i = nEnd + 1;
+    }
+    std::vector<WCHAR> kept;
+    bool bCancelled = false;
+    for (size_t i = 0; i + 1 < strings.size() && !strings[i].empty(); i += 2) {  // an empty source ends the list
+        if (strings[i + 1].empty() && PathInFolder(strings[i], strFolder)) {
+            WriteSetupLog(WSZ("CancelPendingDeletion : %s"), strings[i].c_str());
+            bCancelled = true;
+            continue;
+        }
+        for (size_t k = i; k <= i + 1; ++k) {
+            kept.insert(kept.end(), strings[k].begin(), strings[k].end());
+            kept.push_back(0);
+        }
+    }
+    if (bCancelled) {
+        kept.push_back(0);
+        const LONG lResult = kept.size() > 1 ? RegSetValueExW(hKey, pszValue, 0, REG_MULTI_SZ,
+                                                              reinterpret_cast<const BYTE*>(kept.data()),
+                                                              static_cast<DWORD>(kept.size() * sizeof(WCHAR)))
+                                             : RegDeleteValueW(hKey, pszValue);
+        if (lResult != ERROR_SUCCESS)
+            WriteSetupFailure(WSZ("CancelPendingDeletion : the pending operations cannot be written (%d)"),
+                              static_cast<int>(lResult));
+    }
+    RegCloseKey(hKey);
+}
+
 void CopyFilesOfUtilities(InstallContext&) {
     const NkWString strUtilities = WindowsFolder() + WSZ("\\") + LoadPackageName(IDS_MODEL_NAME);
+    CancelPendingDeletions(strUtilities);
     WriteSetupLog(WSZ("DIR PATH TO CREATE : %s"), strUtilities.c_str());
     CreateDirectoryWithSA(strUtilities.c_str());
     const NkWString strPreview = strUtilities + WSZ("\\PreviewBin");
@@ -271,6 +339,28 @@ void RegisterUninstallInfo(InstallContext& ctx) {
     RegCloseKey(hKey);
 }
 
+// Whether the printer set-up tool did its work: the printer named after the driver exists (for
+// USB, where the tool installs the driver only, the driver). The tool's own exit status does not
+// tell: it runs through "cmd /c". When not, the failure is logged with its reason.
+bool SetupToolResultExists(const InstallContext& ctx, int nPortType, const NkWString& strPort) {
+    if (nPortType == PORT_TYPE_USB) {
+        if (PrinterDriverInstalled(ctx.strDriverName.c_str())) return true;
+        WriteSetupFailure(WSZ("InstallUsingCmdPrompt : the driver %s was not installed"), ctx.strDriverName.c_str());
+        return false;
+    }
+    std::vector<WCHAR> printerName(ctx.strDriverName.begin(), ctx.strDriverName.end());
+    printerName.push_back(0);
+    HANDLE hPrinter = nullptr;
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_READ};
+    if (OpenPrinterW(printerName.data(), &hPrinter, &defaults)) {
+        ClosePrinter(hPrinter);
+        return true;
+    }
+    WriteSetupFailure(WSZ("InstallUsingCmdPrompt : the printer %s on the port %s was not created (%d)"),
+                      ctx.strDriverName.c_str(), strPort.c_str(), LastError());
+    return false;
+}
+
 bool InstallUsingCmdPrompt(InstallContext& ctx, int nPortType, bool bShowMessages) {
     WriteSetupLog(WSZ("InstallUsingCmdPrompt START"));
     const bool bDriverExisted = PrinterDrvExist(ctx.strDriverName.c_str(), ctx.nOSVersion);
@@ -294,6 +384,7 @@ bool InstallUsingCmdPrompt(InstallContext& ctx, int nPortType, bool bShowMessage
     WriteSetupLog(WSZ("COMMAND LINE : %s\r\n"), strCommand.c_str());
     ShowProgressStep(WSZ("Creates a new process \r\n"), kStepPauseMs);
 
+    bool bInstalled = true;
     if (!(nPortType == PORT_TYPE_USB && bDriverExisted)) {
         if (!bDriverExisted) CopyFilesOfUtilities(ctx);
         STARTUPINFOW si = {};
@@ -305,6 +396,7 @@ bool InstallUsingCmdPrompt(InstallContext& ctx, int nPortType, bool bShowMessage
         commandLine.push_back(0);
         if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
                             nullptr, &si, &pi)) {
+            bInstalled = false;
             WriteSetupFailure(WSZ("CreateProcess failed. (%d)"), LastError());
             if (bShowMessages) Ask(ctx, WSZ("CreateProcess failed.\r\n"), MessageIcon::None, false);
         } else {
@@ -315,11 +407,15 @@ bool InstallUsingCmdPrompt(InstallContext& ctx, int nPortType, bool bShowMessage
             if (!INFFileExist(ctx, strSection.c_str(), ctx.strDriverName.c_str())) CopyINFFile(ctx);
             CloseHandle(pi.hProcess);
             CloseHandle(pi.hThread);
+            bInstalled = SetupToolResultExists(ctx, nPortType, strPort);
         }
         if (!bDriverExisted) RestartSpooler(ctx.nOSVersion);
     }
     if (bDriverExisted) {
         EnsureSpoolerRunning(ctx.nOSVersion);
+    } else if (!bInstalled) {
+        // What was installed stays registered, so that the uninstaller can remove it.
+        RegisterUninstallInfo(ctx);
     } else {
         RegisterUninstallInfo(ctx);
         ShowProgressDone(WSZ("The driver has been successfully installed."));

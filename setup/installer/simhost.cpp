@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         strCommandLine += u" " + args.back();
     }
     machine->SetProgram(args[0], strCommandLine);
+    machine->SetProcess32Bit(true);  // the setup programs are 32-bit (WOW64 on a 64-bit machine)
     machine->SetCurrentDirectory(strFolder);
     nk::res::SelectProgram("NRPK70_Installer");
     return machine.Close(InstallerMain(args));

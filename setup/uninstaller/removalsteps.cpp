@@ -298,7 +298,7 @@ bool DeletePrinterDrv(const CRemovalContext& ctx) {
     NkWString strDriver = LoadPackageName(IDS_DRIVER_NAME);
     WriteSetupLog(WSZ("PRINTER DRIVER NAME : %s"), strDriver.c_str());
     bool bResult = CallWithSpoolerRetry(ctx.m_nOSVersion, [&strDriver] {
-        return DeletePrinterDriverExW(nullptr, nullptr, strDriver.data(), DPD_DELETE_UNUSED_FILES, 3) != FALSE;
+        return DeletePrinterDriverExW(nullptr, NativeSpoolerEnvironment(), strDriver.data(), DPD_DELETE_UNUSED_FILES, 3) != FALSE;
     });
     if (!bResult) {
         const DWORD dwError = GetLastError();
@@ -333,7 +333,23 @@ void DeleteLanguageMonitor(const CRemovalContext& ctx) {
 
     const NkWString strFile = LoadPackageName(IDS_LANGUAGE_MONITOR_FILE);
     WCHAR szFolder[kFolderChars] = {};
-    if (GetSystemDirectoryW(szFolder, kFolderChars)) DeleteFileLogged(NkWString(szFolder) + WSZ("\\") + strFile);
+    if (GetSystemDirectoryW(szFolder, kFolderChars)) {
+        // The spooler put the file in the real system folder, which a process under WOW64 reaches
+        // only with the redirection to SysWOW64 off (the entries exist from XP x64 on).
+        typedef BOOL(WINAPI * PFN_Wow64DisableRedirection)(PVOID*);
+        typedef BOOL(WINAPI * PFN_Wow64RevertRedirection)(PVOID);
+        HMODULE hKernel = ctx.m_bWow64 ? GetModuleHandleW(WSZ("kernel32")) : nullptr;
+        auto pfnDisable = hKernel ? reinterpret_cast<PFN_Wow64DisableRedirection>(reinterpret_cast<void (*)()>(
+                                        GetProcAddress(hKernel, "Wow64DisableWow64FsRedirection")))
+                                  : nullptr;
+        auto pfnRevert = hKernel ? reinterpret_cast<PFN_Wow64RevertRedirection>(reinterpret_cast<void (*)()>(
+                                       GetProcAddress(hKernel, "Wow64RevertWow64FsRedirection")))
+                                 : nullptr;
+        PVOID pOld = nullptr;
+        const bool bNative = pfnDisable && pfnRevert && pfnDisable(&pOld);
+        DeleteFileLogged(NkWString(szFolder) + WSZ("\\") + strFile);
+        if (bNative) pfnRevert(pOld);
+    }
     if (ctx.m_bWow64) {
         typedef UINT(WINAPI * PFN_GetSystemWow64DirectoryW)(LPWSTR, UINT);
         HMODULE hKernel = GetModuleHandleW(WSZ("kernel32"));
@@ -353,11 +369,11 @@ void DeleteProcessor(const CRemovalContext& ctx) {
     ShowProgressStep(WSZ("Deleting the processor..."), kStepPauseMs);
     NkWString strProcessor = LoadPackageName(IDS_PRINT_PROCESSOR_NAME);
     WriteSetupLog(WSZ("PROCESSOR NAME : %s"), strProcessor.c_str());
-    bool bDeleted = DeletePrintProcessorW(nullptr, nullptr, strProcessor.data()) != FALSE;
+    bool bDeleted = DeletePrintProcessorW(nullptr, NativeSpoolerEnvironment(), strProcessor.data()) != FALSE;
     if (!bDeleted && IsSpoolerUnreachable(GetLastError())) {
         // This step starts the spooler with the command only, without the service manager.
         RunNetCommand("net start spooler");
-        bDeleted = DeletePrintProcessorW(nullptr, nullptr, strProcessor.data()) != FALSE;
+        bDeleted = DeletePrintProcessorW(nullptr, NativeSpoolerEnvironment(), strProcessor.data()) != FALSE;
     }
     if (!bDeleted) {
         const DWORD dwError = GetLastError();
@@ -368,7 +384,7 @@ void DeleteProcessor(const CRemovalContext& ctx) {
     }
     BYTE directory[kProcessorDirBytes + sizeof(WCHAR)] = {};
     DWORD cbNeeded = 0;
-    if (GetPrintProcessorDirectoryW(nullptr, nullptr, 1, directory, kProcessorDirBytes, &cbNeeded)) {
+    if (GetPrintProcessorDirectoryW(nullptr, NativeSpoolerEnvironment(), 1, directory, kProcessorDirBytes, &cbNeeded)) {
         DeleteFileLogged(NkWString(reinterpret_cast<const WCHAR*>(directory)) + WSZ("\\") +
                          LoadPackageName(IDS_PRINT_PROCESSOR_FILE));
     } else {
@@ -386,7 +402,7 @@ void DeleteDriverComponent(const CRemovalContext& ctx) {
     BYTE directory[kDriverDirBytes + sizeof(WCHAR)] = {};
     DWORD cbNeeded = 0;
     NkWString strDrivers;
-    if (GetPrinterDriverDirectoryW(nullptr, nullptr, 1, directory, kDriverDirBytes, &cbNeeded))
+    if (GetPrinterDriverDirectoryW(nullptr, NativeSpoolerEnvironment(), 1, directory, kDriverDirBytes, &cbNeeded))
         strDrivers = reinterpret_cast<const WCHAR*>(directory);
     else
         WriteSetupFailure(WSZ("GetPrinterDriverDirectory failed. (%d)"), static_cast<int>(GetLastError()));

@@ -32,6 +32,8 @@ const std::vector<WindowsVersion>& WindowsVersions() {
     static const std::vector<WindowsVersion> s_versions = {
         {"xp32", "Windows XP 32-bit", 5, 1, 3, false, 2005},
         {"xp64", "Windows XP 64-bit", 5, 2, 2, true, 2006},
+        {"7x64", "Windows 7 64-bit", 6, 1, 1, true, 2011},
+        {"81x64", "Windows 8.1 64-bit", 6, 3, 0, true, 2013},
         {"10x32", "Windows 10 32-bit", 10, 0, 0, false, 2016},
         {"10x64", "Windows 10 64-bit", 10, 0, 0, true, 2016},
     };
@@ -62,6 +64,7 @@ void RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& 
         commandLine += u" " + a;
     }
     machine.SetProgram(argv[0], commandLine);
+    machine.SetProcess32Bit(true);  // the setup programs are 32-bit (WOW64 on a 64-bit machine)
     machine.SetCurrentDirectory(kPackageFolder);
     nk::res::SelectProgram("NRPK70_Installer");
     CConsoleInstallerView view({}, nullptr, false);
@@ -78,6 +81,7 @@ void RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>
     std::u16string commandLine = u"\"" + program + u"\"";
     for (const auto& a : args) commandLine += u" " + a;
     machine.SetProgram(program, commandLine);
+    machine.SetProcess32Bit(true);
     machine.SetCurrentDirectory(u"C:\\");
     nk::res::SelectProgram("NRPK70_Uninstaller");
     // A running program's file cannot be deleted.
@@ -104,6 +108,9 @@ std::vector<Difference> Explain(const std::vector<std::string>& diff, const Wind
         bInfRemovable = hSetupApi && GetProcAddress(hSetupApi, "SetupUninstallOEMInfW");
     }
     const std::string driverFolder = "+ folder " + NkToUtf8(machine.DriverDir()) + "\\3";
+    // The installer is a 32-bit program: on 64-bit Windows its System32 is SysWOW64.
+    const std::string configFile =
+        std::string("+ file C:\\Windows\\") + (windows.b64Bit ? "SysWOW64" : "System32") + "\\NRPK70_Config.VTX";
     struct Rule {
         bool bApplies;
         const char* pszItem;  // the item, or its beginning when it ends in '*'
@@ -114,8 +121,7 @@ std::vector<Difference> Explain(const std::vector<std::string>& diff, const Wind
         {true, "+ file C:\\Temp\\NRP-K70_UnInstaller.txt", "the uninstaller's setup log"},
         {true, "+ folder C:\\Temp", "the folder of the setup logs"},
         {true, "+ security C:\\TEMP", "the setup logs' folder is made with the library's access rules"},
-        {true, "+ file C:\\Windows\\System32\\NRPK70_Config.VTX",
-         "the configuration file in the system folder: no removal step deletes it"},
+        {true, configFile.c_str(), "the configuration file in the system folder: no removal step deletes it"},
         {true, "+ folder C:\\Windows\\inf", "the system INF store, made by the first INF copied into it"},
         {true, driverFolder.c_str(), "the spooler's driver folder, made by the first driver: it stays, empty"},
         {bUsb || windows.nOSVersion >= 2012, "~ device re-enumerations",

@@ -1,7 +1,7 @@
 // NRPK70_RoundTrip: installs and uninstalls the package on fresh simulated machines and prints
 // what the round trip leaves behind (roundtrip.h).
 //
-//   NRPK70_RoundTrip [--package DIR] [--windows xp32|xp64|10x32|10x64] [--port serial|usb|network]
+//   NRPK70_RoundTrip [--package DIR] [--windows xp32|xp64|7x64|81x64|10x32|10x64] [--port serial|usb|network]
 //
 // --package: the driver package folder the installer runs from (default: the package bundled
 // with the sources, setup/package); a folder without NRPK70.inf is refused. Without --windows
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         else if (i + 1 < argc && arg == "--windows") strWindows = argv[++i];
         else if (i + 1 < argc && arg == "--port") strPort = argv[++i];
         else {
-            std::cerr << "usage: NRPK70_RoundTrip [--package DIR] [--windows xp32|xp64|10x32|10x64] "
+            std::cerr << "usage: NRPK70_RoundTrip [--package DIR] [--windows xp32|xp64|7x64|81x64|10x32|10x64] "
                          "[--port serial|usb|network]"
                       << std::endl;
             return 2;

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         commandLine += u" " + args.back();
     }
     machine->SetProgram(program, commandLine);
+    machine->SetProcess32Bit(true);  // the setup programs are 32-bit (WOW64 on a 64-bit machine)
     machine->failures.LockFile(program);
     const int nResult = UninstallerMain(args);
     machine->failures.UnlockFile(program);

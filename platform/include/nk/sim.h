@@ -206,11 +206,30 @@ public:
     std::u16string SystemDir() const { return u"C:\\Windows\\System32"; }
     std::u16string TempDir() const { return u"C:\\Windows\\Temp"; }
     // The spooler's folders of the machine's own environment: "Windows x64" on a 64-bit machine
-    // (os.bWow64: the 32-bit setup programs run under WOW64), "Windows NT x86" on a 32-bit one.
-    std::u16string PrintProcessorDir() const { return u"C:\\Windows\\System32\\spool\\prtprocs\\" + EnvironmentFolder(); }
-    std::u16string DriverDir() const { return u"C:\\Windows\\System32\\spool\\drivers\\" + EnvironmentFolder(); }
+    // (os.bWow64), "Windows NT x86" on a 32-bit one.
+    std::u16string PrintProcessorDir() const { return PrintProcessorDirOf(Environment()); }
+    std::u16string DriverDir() const { return DriverDirOf(Environment()); }
     std::u16string Environment() const { return os.bWow64 ? u"Windows x64" : u"Windows NT x86"; }
-    std::u16string EnvironmentFolder() const { return os.bWow64 ? u"x64" : u"w32x86"; }
+    std::u16string EnvironmentFolder() const { return EnvironmentFolderOf(Environment()); }
+    // The same for a named environment ("Windows x64" -> x64, anything else -> w32x86).
+    static std::u16string EnvironmentFolderOf(const std::u16string& environment);
+    std::u16string PrintProcessorDirOf(const std::u16string& environment) const {
+        return SystemDir() + u"\\spool\\prtprocs\\" + EnvironmentFolderOf(environment);
+    }
+    std::u16string DriverDirOf(const std::u16string& environment) const {
+        return SystemDir() + u"\\spool\\drivers\\" + EnvironmentFolderOf(environment);
+    }
+
+    // The running process: 32-bit (the setup programs) or of the machine's own bitness (the
+    // plug-in in the spooler or a 64-bit application, the printer set-up tool); native by
+    // default. A 32-bit process on a 64-bit machine runs under WOW64: a NULL spooler environment
+    // means "Windows NT x86" for it, its System32 is SysWOW64 (files/redirect.h) and
+    // HKEY_LOCAL_MACHINE\SOFTWARE its 32-bit view (nk/winreg.h). A 32-bit machine has none of it.
+    void SetProcess32Bit(bool b32Bit) { m_bProcess32Bit = b32Bit; }
+    bool Process32Bit() const { return m_bProcess32Bit; }
+    bool UnderWow64() const { return os.bWow64 && m_bProcess32Bit; }
+    // The environment a NULL environment means on the running process's spooler calls.
+    std::u16string CallerEnvironment() const { return UnderWow64() ? u"Windows NT x86" : Environment(); }
 
     Clock clock;
     FailurePlan failures;
@@ -280,6 +299,7 @@ public:
     bool Load(std::string* pError = nullptr);
 
 private:
+    std::atomic<bool> m_bProcess32Bit{false};
     mutable std::mutex m_processMutex;
     std::u16string m_programPath;
     std::u16string m_commandLine;

@@ -192,6 +192,7 @@ struct MonitorEntry {
 struct ProcessorEntry {
     std::u16string name;
     std::u16string dll;
+    std::u16string environment = u"Windows x64";  // each environment has its own processors
 };
 
 struct FormEntry {

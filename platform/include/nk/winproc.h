@@ -142,9 +142,15 @@ typedef struct _OSVERSIONINFOW {
 // the machine's true version (no compatibility shims).
 BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 int GetSystemMetrics(int nIndex);
-// Whether the process runs under WOW64 (OsInfo::bWow64). Looked up with GetProcAddress by
-// programs that must start on systems without it.
+// Whether the process runs under WOW64 (a 32-bit process on a 64-bit machine,
+// Machine::UnderWow64). Looked up with GetProcAddress by programs that must start on systems
+// without it.
 BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);
 // C:\Windows\SysWOW64 on a 64-bit machine; 0 with ERROR_CALL_NOT_IMPLEMENTED on a 32-bit one.
 UINT GetSystemWow64DirectoryW(LPWSTR lpBuffer, UINT uSize);
+// Turn the System32 -> SysWOW64 redirection of a WOW64 process off for the calling thread (the
+// old state goes to *OldValue) and back to the state saved. On a 32-bit machine both fail with
+// ERROR_INVALID_FUNCTION; in a 64-bit process they succeed and change nothing.
+BOOL Wow64DisableWow64FsRedirection(PVOID* OldValue);
+BOOL Wow64RevertWow64FsRedirection(PVOID OlValue);
 #define ERROR_CALL_NOT_IMPLEMENTED 120L

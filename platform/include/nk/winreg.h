@@ -1,11 +1,14 @@
 // winreg.h - the registry calls of the simulated platform (advapi32 and SHDeleteKeyW).
 //
 // Keys live in the current machine's registry (nk::sim::Registry), one tree of physical keys.
-// Views: on a machine whose process runs under WOW64 (nk::sim::OsInfo::bWow64), a path below
+// Views: for a process running under WOW64 (nk::sim::Machine::UnderWow64), a path below
 // HKEY_LOCAL_MACHINE\SOFTWARE opened without KEY_WOW64_64KEY goes to the 32-bit view, the
-// subtree HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node; with KEY_WOW64_64KEY (or without WOW64) it
-// goes to the key itself. A handle keeps the view it was opened in; subkeys opened from it stay
-// in that view. Deviation: every key under SOFTWARE is redirected (Windows shares a few).
+// subtree HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node; with KEY_WOW64_64KEY (or in a 64-bit process,
+// or on a 32-bit machine) it goes to the key itself; KEY_WOW64_32KEY asks for the 32-bit view
+// from any process of a 64-bit machine. The keys Windows shares between the views (Policies,
+// Windows NT\CurrentVersion\Print, Fonts, ...) are not redirected, nor is anything outside
+// HKEY_LOCAL_MACHINE\SOFTWARE (HKEY_LOCAL_MACHINE\SYSTEM among them). A handle keeps the view it
+// was opened in; subkeys opened from it stay in that view.
 //
 // All calls answer a Win32 error code (ERROR_SUCCESS on success) and leave the last error
 // alone, as Windows does. Failable by name through FailurePlan::FailCall.

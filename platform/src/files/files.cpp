@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "files/redirect.h"
 #include "nk/sim.h"
 #include "system/calls.h"
 
@@ -45,7 +46,7 @@ bool ResolveHost(LPCWSTR pszWinPath, fs::path& out) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    out = pMachine->HostPath(Wide(pszWinPath));
+    out = pMachine->HostPath(nk::plat::ProcessViewPath(*pMachine, Wide(pszWinPath)));
     return true;
 }
 
@@ -517,7 +518,10 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
-        CurrentMachine()->ScheduleAtRestart(Wide(lpExistingFileName), lpNewFileName ? Wide(lpNewFileName) : u"");
+        const nk::sim::Machine& machine = *CurrentMachine();
+        CurrentMachine()->ScheduleAtRestart(
+            nk::plat::ProcessViewPath(machine, Wide(lpExistingFileName)),
+            lpNewFileName ? nk::plat::ProcessViewPath(machine, Wide(lpNewFileName)) : u"");
         return TRUE;
     }
     if (!lpNewFileName) {

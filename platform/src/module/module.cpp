@@ -60,6 +60,10 @@ const Entry kEntries[] = {
      }},
     {u"KERNEL32", "GetSystemWow64DirectoryW", ToFarProc(&GetSystemWow64DirectoryW),
      [](const nk::sim::OsInfo& os) { return AtLeast(os, 5, 1); }},
+    {u"KERNEL32", "Wow64DisableWow64FsRedirection", ToFarProc(&Wow64DisableWow64FsRedirection),
+     [](const nk::sim::OsInfo& os) { return AtLeast(os, 5, 2); }},
+    {u"KERNEL32", "Wow64RevertWow64FsRedirection", ToFarProc(&Wow64RevertWow64FsRedirection),
+     [](const nk::sim::OsInfo& os) { return AtLeast(os, 5, 2); }},
     {u"ADVAPI32", "RegDeleteKeyExW", ToFarProc(&RegDeleteKeyExW),
      [](const nk::sim::OsInfo& os) { return AtLeast(os, 6, 0) || (AtLeast(os, 5, 2) && os.bWow64); }},
     {u"SETUPAPI", "SetupUninstallOEMInfW", ToFarProc(&SetupUninstallOEMInfW),
@@ -154,7 +158,7 @@ BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process) {
         SetLastError(hProcess != GetCurrentProcess() ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *Wow64Process = pMachine->os.bWow64 ? TRUE : FALSE;
+    *Wow64Process = pMachine->UnderWow64() ? TRUE : FALSE;
     return TRUE;
 }
 

@@ -6,7 +6,8 @@
 // The INF (relative to the process's folder) names its manufacturers in [Manufacturer]
 // ("VORTELA=VORTELA,NTamd64"); the model is looked up in the machine's own decoration
 // ("<maker>.NTamd64" on a 64-bit machine, "<maker>.NTx86" on a 32-bit one), then "<maker>"; the
-// driver is installed for the machine's environment ("Windows x64" or "Windows NT x86"). The model's line names its install section
+// driver is installed for the machine's environment ("Windows x64" or "Windows NT x86"): the tool
+// runs as a native process, also when a 32-bit program starts it. The model's line names its install section
 // ("VORTELA NRP-K70 = NRPK70_INSTALL, USBPRINT\..."), whose keys this tool reads: DriverFile,
 // DataFile, ConfigFile, HelpFile, DependentFiles (comma list), DefaultDataType, LanguageMonitor
 // ("name,file"), PrintProcessor ("name,file"). The files lie beside the INF; the driver files go
@@ -102,7 +103,9 @@ DWORD InstallDriver(nk::sim::Machine& machine, const std::u16string& inf, const 
 
     std::lock_guard lock(machine.spooler.Mutex());
     auto& ps = machine.printSystem;
-    std::erase_if(ps.drivers, [&](const auto& d) { return FoldName(d.name) == FoldName(model); });
+    std::erase_if(ps.drivers, [&](const auto& d) {
+        return FoldName(d.name) == FoldName(model) && FoldName(d.environment) == FoldName(driver.environment);
+    });
     ps.drivers.push_back(driver);
     const std::u16string driverKey = kSpoolerKey + u"\\Environments\\" + machine.Environment() + u"\\Drivers\\Version-3\\" + model;
     machine.registry.SetString(driverKey, u"Driver", driver.driverPath);
@@ -115,8 +118,10 @@ DWORD InstallDriver(nk::sim::Machine& machine, const std::u16string& inf, const 
         machine.registry.SetString(kSpoolerKey + u"\\Monitors\\" + monitor[0], u"Driver", monitor[1]);
     }
     if (processor.size() >= 2 && !processor[0].empty()) {
-        std::erase_if(ps.processors, [&](const auto& p) { return FoldName(p.name) == FoldName(processor[0]); });
-        ps.processors.push_back({processor[0], processor[1]});
+        std::erase_if(ps.processors, [&](const auto& p) {
+            return FoldName(p.name) == FoldName(processor[0]) && FoldName(p.environment) == FoldName(driver.environment);
+        });
+        ps.processors.push_back({processor[0], processor[1], driver.environment});
         machine.registry.SetString(kSpoolerKey + u"\\Environments\\" + machine.Environment() + u"\\Print Processors\\" + processor[0],
                                    u"Driver", processor[1]);
     }
@@ -148,6 +153,13 @@ DWORD CreatePrinter(nk::sim::Machine& machine, const std::u16string& name, const
 DWORD RunPrinterSetupTool(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
                           const std::u16string& directory) {
     if (args.size() < 2 || FoldName(args[1]) != u"PRINTUI.DLL,PRINTUIENTRY") return 1;
+    // The tool is a process of the machine's own bitness: it sees the native folders and views.
+    struct NativeProcess {
+        nk::sim::Machine& machine;
+        const bool b32Bit = machine.Process32Bit();
+        ~NativeProcess() { machine.SetProcess32Bit(b32Bit); }
+    } native{machine};
+    machine.SetProcess32Bit(false);
     bool bDriverOnly = false, bPrinter = false, bUseExisting = false;
     std::u16string name, inf, port, model;
     for (size_t i = 2; i < args.size(); ++i) {

@@ -21,13 +21,47 @@ const char16_t* PredefinedName(HKEY hKey) {
     return nullptr;
 }
 
+// Keys below HKEY_LOCAL_MACHINE\SOFTWARE that both views share (the ones of Windows' list that
+// a program of this kind may meet), each with everything below it.
+const char16_t* const kSharedKeys[] = {
+    u"SOFTWARE\\Clients",
+    u"SOFTWARE\\Microsoft\\Cryptography\\Services",
+    u"SOFTWARE\\Microsoft\\Driver Signing",
+    u"SOFTWARE\\Microsoft\\Non-Driver Signing",
+    u"SOFTWARE\\Microsoft\\SystemCertificates",
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Group Policy",
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies",
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup",
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports",
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print",
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones",
+    u"SOFTWARE\\Policies",
+    u"SOFTWARE\\RegisteredApplications",
+};
+
+// parts: HKEY_LOCAL_MACHINE, SOFTWARE, ... (a key of the 64-bit view's path).
+bool IsSharedKey(const std::vector<std::u16string>& parts) {
+    for (const char16_t* pszShared : kSharedKeys) {
+        const auto shared = nk::sim::SplitRegPath(pszShared);
+        if (parts.size() < shared.size() + 1) continue;
+        bool bMatch = true;
+        for (size_t i = 0; i < shared.size() && bMatch; ++i) bMatch = FoldName(parts[i + 1]) == FoldName(shared[i]);
+        if (bMatch) return true;
+    }
+    return false;
+}
+
 // Works out the physical path of hKey + lpSubKey in the view that samDesired and the base
 // ask for. Answers ERROR_SUCCESS or ERROR_INVALID_HANDLE.
 LSTATUS ResolvePath(nk::sim::Machine& machine, HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired,
                     std::u16string& path, bool& b32View) {
     if (const char16_t* pszHive = PredefinedName(hKey)) {
         path = pszHive;
-        b32View = machine.os.bWow64;
+        b32View = machine.UnderWow64();
     } else if (auto* pHandle = nk::plat::LookupHandleAs<KeyHandle>(reinterpret_cast<HANDLE>(hKey))) {
         path = pHandle->path;
         b32View = pHandle->b32View;
@@ -38,7 +72,8 @@ LSTATUS ResolvePath(nk::sim::Machine& machine, HKEY hKey, LPCWSTR lpSubKey, REGS
     if ((samDesired & KEY_WOW64_32KEY) && machine.os.bWow64) b32View = true;
     auto parts = nk::sim::SplitRegPath(path + u"\\" + Wide(lpSubKey));
     if (b32View && parts.size() >= 2 && FoldName(parts[0]) == u"HKEY_LOCAL_MACHINE" &&
-        FoldName(parts[1]) == u"SOFTWARE" && (parts.size() == 2 || FoldName(parts[2]) != u"WOW6432NODE"))
+        FoldName(parts[1]) == u"SOFTWARE" && (parts.size() == 2 || FoldName(parts[2]) != u"WOW6432NODE") &&
+        !IsSharedKey(parts))
         parts.insert(parts.begin() + 2, u"WOW6432Node");
     path.clear();
     for (const auto& part : parts) path += (path.empty() ? u"" : u"\\") + part;

@@ -289,10 +289,16 @@ Machine::Machine(fs::path rootDir) : m_rootDir(std::move(rootDir)) {
     fs::create_directories(m_rootDir);
     // The spooler's folders of both environments: the machine is 64-bit or 32-bit only once its
     // os is set, after this.
-    for (const auto& dir : {WindowsDir(), SystemDir(), TempDir()}) fs::create_directories(HostPath(dir));
+    // SysWOW64 is the System32 of 32-bit processes on a 64-bit machine (files/redirect.h).
+    for (const auto& dir : {WindowsDir(), SystemDir(), WindowsDir() + u"\\SysWOW64", TempDir()})
+        fs::create_directories(HostPath(dir));
     for (const char16_t* pszEnvironment : {u"x64", u"w32x86"})
         for (const char16_t* pszFolder : {u"prtprocs", u"drivers"})
             fs::create_directories(HostPath(SystemDir() + u"\\spool\\" + pszFolder + u"\\" + pszEnvironment));
+}
+
+std::u16string Machine::EnvironmentFolderOf(const std::u16string& environment) {
+    return FoldCase(environment) == FoldCase(u"Windows x64") ? u"x64" : u"w32x86";
 }
 
 fs::path Machine::HostPath(const std::u16string& winPath) const {

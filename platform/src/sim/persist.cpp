@@ -417,7 +417,9 @@ ordered_json MachineToJson(Machine& m) {
         j["monitors"] = ordered_json::array();
         for (auto& mon : ps.monitors) j["monitors"].push_back({{"name", U8(mon.name)}, {"dll", U8(mon.dll)}});
         j["processors"] = ordered_json::array();
-        for (auto& pp : ps.processors) j["processors"].push_back({{"name", U8(pp.name)}, {"dll", U8(pp.dll)}});
+        for (auto& pp : ps.processors)
+            j["processors"].push_back(
+                {{"name", U8(pp.name)}, {"dll", U8(pp.dll)}, {"environment", U8(pp.environment)}});
         j["forms"] = ordered_json::array();
         for (auto& f : ps.forms)
             j["forms"].push_back({{"name", U8(f.name)}, {"flags", f.dwFlags}, {"cx", f.cx}, {"cy", f.cy}});
@@ -572,7 +574,9 @@ void MachineFromJson(const json& j, Machine& m) {
     if (Find(j, "processors")) {
         ps.processors.clear();
         Each(j, "processors", "", [&ps](const json& jp, const std::string& path) {
-            ps.processors.push_back(ProcessorEntry{Name(jp, path), Text(jp, "dll", path)});
+            ProcessorEntry processor{Name(jp, path), Text(jp, "dll", path)};
+            if (Find(jp, "environment")) processor.environment = Text(jp, "environment", path);
+            ps.processors.push_back(processor);
         });
     }
     if (Find(j, "forms")) {
@@ -682,7 +686,9 @@ std::map<std::string, std::string> Describe(Machine& m) {
         out["port " + p["name"].get<std::string>()] = rest.dump();
     }
     for (auto& mon : j["monitors"]) out["monitor " + mon["name"].get<std::string>()] = mon["dll"];
-    for (auto& pp : j["processors"]) out["print processor " + pp["name"].get<std::string>()] = pp["dll"];
+    for (auto& pp : j["processors"])
+        out["print processor " + pp["name"].get<std::string>() + " (" + pp["environment"].get<std::string>() + ")"] =
+            pp["dll"];
     for (auto& f : j["forms"]) {
         ordered_json rest = f;
         rest.erase("name");

@@ -263,7 +263,7 @@ PrintSystem::PrintSystem() {
                 {u"Standard TCP/IP Port", u"tcpmon.dll"},
                 {u"USB Monitor", u"usbmon.dll"},
                 {u"WSD Port", u"WSDMon.dll"}};
-    processors = {{u"winprint", u"winprint.dll"}};
+    processors = {{u"winprint", u"winprint.dll", u"Windows x64"}, {u"winprint", u"winprint.dll", u"Windows NT x86"}};
     forms = {{u"Letter", 1, 215900, 279400}, {u"A4", 1, 210000, 297000}};
 }
 

@@ -160,7 +160,7 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPD
     return TRUE;
 }
 
-BOOL GetPrintProcessorDirectoryW(LPWSTR, LPWSTR, DWORD Level, LPBYTE pPrintProcessorInfo, DWORD cbBuf,
+BOOL GetPrintProcessorDirectoryW(LPWSTR, LPWSTR pEnvironment, DWORD Level, LPBYTE pPrintProcessorInfo, DWORD cbBuf,
                                  LPDWORD pcbNeeded) {
     DWORD dwError = 0;
     nk::sim::Spooler* pSpooler = RunningSpooler(&dwError);
@@ -172,7 +172,15 @@ BOOL GetPrintProcessorDirectoryW(LPWSTR, LPWSTR, DWORD Level, LPBYTE pPrintProce
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::u16string folder = nk::sim::CurrentMachine()->PrintProcessorDir();
+    // The folder of the environment named, or of the caller's (a 32-bit process under WOW64
+    // gets "Windows NT x86").
+    const nk::sim::Machine& machine = *nk::sim::CurrentMachine();
+    std::u16string environment;
+    if (!nk::plat::CallEnvironment(machine, pEnvironment, environment) || environment == u"all") {
+        SetLastError(ERROR_INVALID_ENVIRONMENT);
+        return FALSE;
+    }
+    const std::u16string folder = machine.PrintProcessorDirOf(environment);
     DWORD cb = static_cast<DWORD>((folder.size() + 1) * sizeof(WCHAR));
     *pcbNeeded = cb;
     if (!pPrintProcessorInfo || cbBuf < cb) {

@@ -7,7 +7,8 @@
 
 namespace nk::plat {
 
-nk::sim::Machine* AnsweringSpooler(const char* pszCall, LPCWSTR pName, LPCWSTR pEnvironment) {
+nk::sim::Machine* AnsweringSpooler(const char* pszCall, LPCWSTR pName, LPCWSTR pEnvironment,
+                                   std::u16string* pCallEnvironment) {
     nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
     if (!pMachine) {
         SetLastError(RPC_S_SERVER_UNAVAILABLE);
@@ -19,16 +20,31 @@ nk::sim::Machine* AnsweringSpooler(const char* pszCall, LPCWSTR pName, LPCWSTR p
         return nullptr;
     }
     if (InjectedFailureSetsLastError(pszCall)) return nullptr;
-    if (pEnvironment && *pEnvironment) {
-        // A 64-bit spooler serves its own environment and answers for the 32-bit one too; a
-        // 32-bit spooler serves "Windows NT x86" only.
-        std::u16string env = nk::sim::FoldName(Wide(pEnvironment));
-        if (!(env == u"WINDOWS NT X86" || env == u"ALL" || (env == u"WINDOWS X64" && pMachine->os.bWow64))) {
-            SetLastError(ERROR_INVALID_ENVIRONMENT);
-            return nullptr;
-        }
+    std::u16string environment;
+    if (!CallEnvironment(*pMachine, pEnvironment, environment)) {
+        SetLastError(ERROR_INVALID_ENVIRONMENT);
+        return nullptr;
     }
+    if (pCallEnvironment) *pCallEnvironment = environment;
     return pMachine;
+}
+
+bool CallEnvironment(const nk::sim::Machine& machine, LPCWSTR pEnvironment, std::u16string& environment) {
+    // No environment is the caller's: "Windows NT x86" for a 32-bit process under WOW64.
+    environment = machine.CallerEnvironment();
+    if (!pEnvironment || !*pEnvironment) return true;
+    // A 64-bit spooler serves its own environment and answers for the 32-bit one too; a 32-bit
+    // spooler serves "Windows NT x86" only.
+    const std::u16string folded = nk::sim::FoldName(Wide(pEnvironment));
+    if (folded == u"WINDOWS NT X86")
+        environment = u"Windows NT x86";
+    else if (folded == u"WINDOWS X64" && machine.os.bWow64)
+        environment = u"Windows x64";
+    else if (folded == u"ALL")
+        environment = u"all";
+    else
+        return false;
+    return true;
 }
 
 }  // namespace nk::plat
@@ -73,7 +89,8 @@ std::u16string DriverFolderFile(const std::u16string& folder, const std::u16stri
 
 BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                          LPDWORD pcbNeeded, LPDWORD pcReturned) {
-    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("EnumPrinterDriversW", pName, pEnvironment);
+    std::u16string environment;
+    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("EnumPrinterDriversW", pName, pEnvironment, &environment);
     if (!pMachine) return FALSE;
     if (Level != 3 && Level != 4) {
         SetLastError(ERROR_INVALID_LEVEL);
@@ -85,11 +102,17 @@ BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE 
     }
     *pcReturned = 0;
     std::lock_guard lock(pMachine->spooler.Mutex());
-    const auto& drivers = pMachine->printSystem.drivers;
-    const std::u16string folder = pMachine->DriverDir();
+    // The drivers of the environment asked for ("all": of every environment), each with the
+    // files in its own environment's folder.
+    std::vector<nk::sim::PrinterDriver> drivers;
+    for (const auto& d : pMachine->printSystem.drivers)
+        if (environment == u"all" || nk::sim::FoldName(d.environment) == nk::sim::FoldName(environment))
+            drivers.push_back(d);
+    const auto folderOf = [pMachine](const nk::sim::PrinterDriver& d) { return pMachine->DriverDirOf(d.environment); };
     const size_t cbRecord = Level == 3 ? sizeof(DRIVER_INFO_3W) : sizeof(DRIVER_INFO_4W);
     size_t cb = drivers.size() * cbRecord;
     for (const auto& d : drivers) {
+        const std::u16string folder = folderOf(d);
         for (const auto* s : {&d.name, &d.environment, &d.monitorName, &d.defaultDataType}) cb += TextBytes(*s);
         for (const auto* s : {&d.driverPath, &d.dataFile, &d.configFile, &d.helpFile})
             cb += TextBytes(DriverFolderFile(folder, *s));
@@ -107,6 +130,7 @@ BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE 
     Packer packer(pDriverInfo + drivers.size() * cbRecord);
     for (size_t i = 0; i < drivers.size(); ++i) {
         const auto& d = drivers[i];
+        const std::u16string folder = folderOf(d);
         DRIVER_INFO_4W info{};
         info.cVersion = d.dwVersion;
         info.pName = packer.Put(d.name);
@@ -129,8 +153,14 @@ BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE 
 
 BOOL GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
                                 DWORD cbBuf, LPDWORD pcbNeeded) {
-    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("GetPrinterDriverDirectoryW", pName, pEnvironment);
+    std::u16string environment;
+    nk::sim::Machine* pMachine =
+        nk::plat::AnsweringSpooler("GetPrinterDriverDirectoryW", pName, pEnvironment, &environment);
     if (!pMachine) return FALSE;
+    if (environment == u"all") {
+        SetLastError(ERROR_INVALID_ENVIRONMENT);
+        return FALSE;
+    }
     if (Level != 1) {
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
@@ -139,9 +169,7 @@ BOOL GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // The folder of the environment asked for, or of the machine's own.
-    const bool bX86 = pEnvironment && *pEnvironment && nk::sim::FoldName(nk::plat::Wide(pEnvironment)) == u"WINDOWS NT X86";
-    const std::u16string folder = bX86 ? pMachine->SystemDir() + u"\\spool\\drivers\\w32x86" : pMachine->DriverDir();
+    const std::u16string folder = pMachine->DriverDirOf(environment);
     *pcbNeeded = static_cast<DWORD>(TextBytes(folder));
     if (!pDriverDirectory || cbBuf < *pcbNeeded) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -89,13 +89,17 @@ BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pc
 
 BOOL EnumPrintProcessorsW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pPrintProcessorInfo, DWORD cbBuf,
                           LPDWORD pcbNeeded, LPDWORD pcReturned) {
-    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("EnumPrintProcessorsW", pName, pEnvironment);
+    std::u16string environment;
+    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("EnumPrintProcessorsW", pName, pEnvironment, &environment);
     if (!pMachine) return FALSE;
     if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
     if (!pcbNeeded || !pcReturned) return Fail(ERROR_INVALID_PARAMETER);
     *pcReturned = 0;
     std::lock_guard lock(pMachine->spooler.Mutex());
-    const auto& processors = pMachine->printSystem.processors;
+    std::vector<nk::sim::ProcessorEntry> processors;
+    for (const auto& p : pMachine->printSystem.processors)
+        if (environment == u"all" || nk::sim::FoldName(p.environment) == nk::sim::FoldName(environment))
+            processors.push_back(p);
     size_t cb = processors.size() * sizeof(PRINTPROCESSOR_INFO_1W);
     for (const auto& p : processors) cb += TextBytes(p.name);
     *pcbNeeded = static_cast<DWORD>(cb);

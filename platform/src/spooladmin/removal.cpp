@@ -194,36 +194,43 @@ BOOL DeleteFormW(HANDLE hPrinter, LPWSTR pFormName) {
 
 BOOL DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,
                             DWORD dwVersionFlag) {
-    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("DeletePrinterDriverExW", pName, pEnvironment);
+    std::u16string environment;
+    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("DeletePrinterDriverExW", pName, pEnvironment, &environment);
     if (!pMachine) return FALSE;
+    if (environment == u"all") return SetError(ERROR_INVALID_ENVIRONMENT);
     if (!pDriverName) return SetError(ERROR_INVALID_PARAMETER);
     const std::u16string name = nk::plat::Wide(pDriverName);
     std::lock_guard lock(pMachine->spooler.Mutex());
     auto& drivers = pMachine->printSystem.drivers;
     auto it = std::find_if(drivers.begin(), drivers.end(), [&](const nk::sim::PrinterDriver& d) {
-        return SameName(d.name, name) && (!(dwDeleteFlag & DPD_DELETE_SPECIFIC_VERSION) || d.dwVersion == dwVersionFlag);
+        return SameName(d.name, name) && SameName(d.environment, environment) &&
+               (!(dwDeleteFlag & DPD_DELETE_SPECIFIC_VERSION) || d.dwVersion == dwVersionFlag);
     });
     if (it == drivers.end()) return SetError(ERROR_UNKNOWN_PRINTER_DRIVER);
+    // Printers use the driver of the machine's own environment.
     for (const auto& printerName : pMachine->spooler.PrinterNames())
-        if (SameName(pMachine->spooler.FindPrinter(printerName)->driverName, it->name))
+        if (SameName(pMachine->spooler.FindPrinter(printerName)->driverName, it->name) &&
+            SameName(it->environment, pMachine->Environment()))
             return SetError(ERROR_PRINTER_DRIVER_IN_USE);
     const nk::sim::PrinterDriver driver = *it;
     drivers.erase(it);
     ForgetSpoolerKey(*pMachine, u"Environments\\" + driver.environment + u"\\Drivers\\Version-" +
                                     NkFromUtf8(std::to_string(driver.dwVersion)) + u"\\" + driver.name);
     if (!(dwDeleteFlag & (DPD_DELETE_UNUSED_FILES | DPD_DELETE_ALL_FILES))) return TRUE;
+    // A file stays while another driver of the same environment (the same folder) uses it.
     std::vector<std::u16string> files = driver.dependentFiles;
     for (const auto* s : {&driver.driverPath, &driver.dataFile, &driver.configFile, &driver.helpFile}) files.push_back(*s);
     for (const auto& file : files) {
         if (file.empty()) continue;
         const bool bShared = std::any_of(drivers.begin(), drivers.end(), [&](const nk::sim::PrinterDriver& d) {
+            if (!SameName(d.environment, driver.environment)) return false;
             for (const auto* s : {&d.driverPath, &d.dataFile, &d.configFile, &d.helpFile})
                 if (SameName(*s, file)) return true;
             return std::any_of(d.dependentFiles.begin(), d.dependentFiles.end(),
                                [&](const std::u16string& f) { return SameName(f, file); });
         });
         if (bShared) continue;
-        const std::u16string path = pMachine->DriverDir() + u"\\3\\" + file;
+        const std::u16string path = pMachine->DriverDirOf(driver.environment) + u"\\3\\" + file;
         DeleteFileW(path.c_str());  // a file in use stays until the next restart
     }
     SetLastError(ERROR_SUCCESS);
@@ -246,16 +253,19 @@ BOOL DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName) {
 }
 
 BOOL DeletePrintProcessorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pPrintProcessorName) {
-    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("DeletePrintProcessorW", pName, pEnvironment);
+    std::u16string environment;
+    nk::sim::Machine* pMachine = nk::plat::AnsweringSpooler("DeletePrintProcessorW", pName, pEnvironment, &environment);
     if (!pMachine) return FALSE;
     if (!pPrintProcessorName) return SetError(ERROR_INVALID_PARAMETER);
     const std::u16string name = nk::plat::Wide(pPrintProcessorName);
     std::lock_guard lock(pMachine->spooler.Mutex());
     auto& processors = pMachine->printSystem.processors;
     auto it = std::find_if(processors.begin(), processors.end(),
-                           [&](const nk::sim::ProcessorEntry& p) { return SameName(p.name, name); });
+                           [&](const nk::sim::ProcessorEntry& p) {
+                               return SameName(p.name, name) && SameName(p.environment, environment);
+                           });
     if (it == processors.end()) return SetError(ERROR_UNKNOWN_PRINTPROCESSOR);
-    ForgetSpoolerKey(*pMachine, u"Environments\\" + pMachine->Environment() + u"\\Print Processors\\" + it->name);
+    ForgetSpoolerKey(*pMachine, u"Environments\\" + it->environment + u"\\Print Processors\\" + it->name);
     processors.erase(it);
     return TRUE;
 }

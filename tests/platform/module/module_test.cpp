@@ -70,6 +70,7 @@ TEST(ModuleTest, MissingEntriesAndUnknownModules) {
 TEST(ModuleTest, LookedUpEntryWorks) {
     nk::sim::ScopedMachine machine;
     machine->os.bWow64 = true;
+    machine->SetProcess32Bit(true);
     using PfnIsWow64 = BOOL (*)(HANDLE, PBOOL);
     auto pfn = reinterpret_cast<PfnIsWow64>(
         reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(u"kernel32"), "IsWow64Process")));

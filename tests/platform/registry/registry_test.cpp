@@ -57,6 +57,7 @@ TEST_F(RegistryTest, CreateSetQueryAndReopen) {
 
 TEST_F(RegistryTest, Wow64ProcessSeesTheThirtyTwoBitViewUnlessAskedForSixtyFour) {
     machine->os.bWow64 = true;
+    machine->SetProcess32Bit(true);
     HKEY h32 = Create(u"SOFTWARE\\Vendor", KEY_ALL_ACCESS);
     HKEY h64 = Create(u"SOFTWARE\\Vendor", KEY_ALL_ACCESS | KEY_WOW64_64KEY);
     RegCloseKey(h32);

@@ -16,6 +16,7 @@ std::string Utf8(const NkWString& s) { return NkToUtf8(s); }
 void SetupTest::Start(SetupProgramKind kind) {
     machine->clock.Freeze(true);
     machine->clock.SetLocal(SYSTEMTIME{2024, 3, 2, 12, 14, 15, 30, 0});
+    machine->SetProcess32Bit(true);  // the setup programs are 32-bit processes
     SelectProgram(kind);
     InitSetupLog();
 }

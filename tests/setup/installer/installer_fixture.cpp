@@ -23,6 +23,7 @@ int RunInstallerOn(nk::sim::Machine& machine, const std::vector<std::u16string>&
         commandLine += u" " + a;
     }
     machine.SetProgram(argv[0], commandLine);
+    machine.SetProcess32Bit(true);  // the setup programs are 32-bit processes
     pView = std::make_unique<CConsoleInstallerView>(std::move(script), pOut, false);
     CConsoleInstallerHost host(*pView);
     CVTXPOS_InstallerApp app(host);

@@ -10,7 +10,7 @@ namespace {
 bool HasPrinter(nk::sim::Machine& m) { return m.spooler.FindPrinter(u"VORTELA NRP-K70") != nullptr; }
 
 TEST_F(InstallerTest, SilentSerialInstallOnAFreshMachine) {
-    Run({u"/si", u"COM3"});
+    EXPECT_EQ(Run({u"/si", u"COM3"}), SETUP_EXIT_DONE);
     EXPECT_EQ(pView->Result(), kDialogOk);
     EXPECT_FALSE(pView->IsShown());
     EXPECT_FALSE(pView->WasPortDialogShown());
@@ -20,7 +20,8 @@ TEST_F(InstallerTest, SilentSerialInstallOnAFreshMachine) {
     EXPECT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
     for (const char16_t* pszFile : {u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe", u"C:\\Windows\\NRP-K70\\icon.ico",
                                     u"C:\\Windows\\NRP-K70\\PreviewBin\\Logo.bmp",
-                                    u"C:\\Windows\\System32\\NRPK70_Config.VTX", u"C:\\Windows\\inf\\oem0.inf"})
+                                    // the 32-bit installer's System32 is SysWOW64 on the default 64-bit machine
+                                    u"C:\\Windows\\SysWOW64\\NRPK70_Config.VTX", u"C:\\Windows\\inf\\oem0.inf"})
         EXPECT_TRUE(Exists(pszFile)) << NkToUtf8(pszFile);
     // The six values of the registration, in the 64-bit view (the default machine is WOW64).
     ASSERT_NE(Registration(u"DisplayVersion"), nullptr);
@@ -299,5 +300,24 @@ INSTANTIATE_TEST_SUITE_P(
         PortArgsCase{"Number10000", u"10.0.0.5", u"10000", nullptr},
         PortArgsCase{"Address255", u"255.255.255.255", u"9100", nullptr}),
     [](const ::testing::TestParamInfo<PortArgsCase>& param) { return std::string(param.param.pszName); });
+
+}  // namespace
+
+namespace {
+
+// After the printer set-up tool the installer checks that its work exists; a port the machine
+// does not have (the default machine has COM1 to COM4) leaves no printer, which is a failed step,
+// not a success. The expected line is the installer's own text with the printer (the driver's
+// name), the port and OpenPrinter's error for an unknown printer (1801). (A present port:
+// SilentSerialInstallOnAFreshMachine.)
+TEST_F(InstallerTest, MissingPortIsAFailedStepNotASuccess) {
+    EXPECT_EQ(Run({u"/si", u"COM18"}), SETUP_EXIT_STEP_FAILED);
+    EXPECT_FALSE(HasPrinter(*machine));
+    EXPECT_FALSE(LogHas("The driver has been successfully installed."));
+    EXPECT_TRUE(LogHas("InstallUsingCmdPrompt : the printer VORTELA NRP-K70 on the port COM18 was not created (1801)"));
+    // What was installed stays registered for the uninstaller.
+    EXPECT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+    EXPECT_NE(Registration(u"UninstallString"), nullptr);
+}
 
 }  // namespace

@@ -13,9 +13,21 @@ const char* const kMachineTool = NK_MACHINE_TOOL;
 TEST_F(ProgramsTest, MachineToolLaysOutAChosenWindowsAndShowsHowItDiffers) {
     const std::string a = (workDir / "a").string(), b = (workDir / "b").string();
     ASSERT_EQ(Run(kMachineTool, {"new", a}, {}, "a"), 0);
-    EXPECT_EQ(Output("a"), "Windows 10.0 build 19045, 64-bit, in " + a + "\n");
+    // A 64-bit Windows 10: its 32-bit programs get the x86 spooler environment, SysWOW64 for
+    // System32 (Sysnative for the real one) and the WOW6432Node registry view.
+    EXPECT_EQ(Output("a"), "Windows 10.0 build 19045, 64-bit, in " + a +
+                               "\n"
+                               "Views of a 32-bit program:\n"
+                               "  spooler environment without a name: \"Windows NT x86\" (64-bit programs: \"Windows x64\")\n"
+                               "  C:\\Windows\\System32 -> C:\\Windows\\SysWOW64, but for System32\\spool, catroot, "
+                               "catroot2, drivers\\etc, logfiles, driverstore\n"
+                               "  C:\\Windows\\Sysnative -> C:\\Windows\\System32\n"
+                               "  HKEY_LOCAL_MACHINE\\SOFTWARE -> HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node, but for the "
+                               "shared keys (KEY_WOW64_64KEY: the key itself); HKEY_LOCAL_MACHINE\\SYSTEM is not "
+                               "redirected\n");
     ASSERT_EQ(Run(kMachineTool, {"new", b, "--windows", "5.1", "--service-pack", "3", "--32-bit"}, {}, "b"), 0);
-    EXPECT_EQ(Output("b"), "Windows 5.1 build 2600 Service Pack 3, 32-bit, in " + b + "\n");
+    EXPECT_EQ(Output("b"), "Windows 5.1 build 2600 Service Pack 3, 32-bit, in " + b +
+                               "\nViews of a 32-bit program:\n  the machine's own (a 32-bit machine has one view)\n");
     // The default machine is Windows 10.0 build 19045 without service pack under WOW64; b differs
     // in those five values and nothing else.
     EXPECT_EQ(Run(kMachineTool, {"diff", a, b}, {}, "diff"), 1);

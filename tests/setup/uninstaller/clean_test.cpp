@@ -52,7 +52,6 @@ TEST_P(CleanMachineTest, SilentRemovalLeavesOnlyTheNamedDifferences) {
         {"+ folder " + NkToUtf8(machine->DriverDir()) + "\\3", "the spooler's driver folder stays, empty"},
         {"+ registry HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USBPRINT", "the system's enumerator key"},
     };
-    if (windows.bWow64) expected["+ folder C:\\Windows\\SysWOW64"] = "the 32-bit system folder of 64-bit Windows";
     if (windows.nOSVersion >= 2008)
         expected["+ registry HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\USBPRINT\\VORTELA_NRP-K70"] =
             "the USB enumeration key is cleaned below Vista only";

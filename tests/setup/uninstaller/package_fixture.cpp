@@ -96,7 +96,7 @@ void PackageTest::InstallPackage() {
         Touch(windows + u"\\NKMON70.dll");
     }
 
-    machine->printSystem.processors.push_back({kProcessorName, u"NKPRO70.dll"});
+    machine->printSystem.processors.push_back({kProcessorName, u"NKPRO70.dll", machine->Environment()});
     machine->registry.Create(environment + u"\\Print Processors\\" + kProcessorName);
     Touch(machine->PrintProcessorDir() + u"\\NKPRO70.dll");
 

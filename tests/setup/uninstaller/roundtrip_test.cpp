@@ -4,6 +4,8 @@
 // with its reason). And a driver with a printer the user keeps stays with its package.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "nk/sim.h"
 #include "roundtrip.h"
 
@@ -93,7 +95,36 @@ TEST(RoundTripPartialTest, UncheckedSecondPrinterKeepsDriverPackageAndRegistrati
         EXPECT_TRUE(machine->registry.Find(
             u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70"));
         EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe"), INVALID_FILE_ATTRIBUTES);
-        EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\System32\\NKMON70.dll"), INVALID_FILE_ATTRIBUTES);
+        // The monitor's file in the real system folder (the set-up tool is a native process).
+        EXPECT_TRUE(std::filesystem::exists(machine->HostPath(u"C:\\Windows\\System32\\NKMON70.dll")));
+    }
+}
+
+// Install, uninstall (its own file and the utilities folder wait for the restart), install again,
+// restart: the second installation cancels the waiting deletions of what it puts in the folder,
+// so the new uninstaller survives and the registration names a program that is there.
+TEST(RoundTripReinstallTest, InstallingBeforeTheRestartKeepsTheNewUninstaller) {
+    for (const auto& windows : roundtrip::WindowsVersions()) {
+        SCOPED_TRACE(windows.pszName);
+        nk::sim::ScopedMachine machine;
+        machine->clock.Freeze(true);
+        ASSERT_TRUE(roundtrip::PrepareMachine(*machine, windows, NK_SETUP_PACKAGE_DIR));
+        roundtrip::RunInstaller(*machine, {u"/si", u"COM3"});
+        roundtrip::RunUninstaller(*machine, {u"/su"}, {});
+        ASSERT_EQ(machine->PendingRenames().size(), 2u);
+        roundtrip::RunInstaller(*machine, {u"/si", u"COM3"});
+        EXPECT_TRUE(machine->PendingRenames().empty());
+        EXPECT_TRUE(machine->Restart().empty());
+        const std::u16string uninstaller = u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe";
+        EXPECT_TRUE(std::filesystem::is_regular_file(machine->HostPath(uninstaller)));
+        const nk::sim::RegValue* pCommand = machine->registry.FindValue(
+            u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70",
+            u"UninstallString");
+        ASSERT_NE(pCommand, nullptr);
+        std::u16string command;
+        for (size_t i = 0; i + 1 < pCommand->data.size(); i += 2)
+            if (char16_t c = static_cast<char16_t>(pCommand->data[i] | (pCommand->data[i + 1] << 8))) command.push_back(c);
+        EXPECT_EQ(command, uninstaller);
     }
 }
 
