@@ -126,6 +126,16 @@ TEST(JobFileTest, BadFieldsAreNamed) {
          "textKeys[0]: must be an array of four strings"},
         {"file outside", R"({"files": {"..\\x": "00"}, "pages": [{"width": 8, "height": 8}]})",
          "files...\\x: must be a path relative to the Windows folder, without \"..\""},
+        // Names the machine's path mapping refuses: devices, control characters, a root.
+        {"file is a device", R"({"files": {"NRP-K70\\NUL": "00"}, "pages": []})",
+         "files.NRP-K70\\NUL: must be a path relative to the Windows folder, without \"..\""},
+        {"file is a device with extension", R"({"files": {"com1.bin": "00"}, "pages": []})",
+         "files.com1.bin: must be a path relative to the Windows folder, without \"..\""},
+        {"file with a control character", R"({"files": {"a\u0001b": "00"}, "pages": []})",
+         "files.a\u0001b: must be a path relative to the Windows folder, without \"..\""},
+        {"file with a NUL", R"({"files": {"a\u0000b": "00"}, "pages": []})", std::string("files.a\0b: must be a path", 25)},
+        {"file with a forward slash start", R"({"files": {"/etc/passwd": "00"}, "pages": []})",
+         "files./etc/passwd: must be a path relative to the Windows folder, without \"..\""},
         {"negative x", R"({"pages": [{"width": 8, "height": 8, "rects": [{"x": -1, "y": 0, "width": 1, "height": 1}]}]})",
          "pages[0].rects[0].x: must be a whole number from 0 to 7"},
     };

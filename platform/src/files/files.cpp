@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/handles.h"
@@ -44,7 +45,12 @@ bool ResolveHost(LPCWSTR pszWinPath, fs::path& out) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    out = pMachine->HostPath(Wide(pszWinPath));
+    std::optional<fs::path> host = pMachine->MapPath(Wide(pszWinPath));
+    if (!host) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    out = std::move(*host);
     return true;
 }
 
