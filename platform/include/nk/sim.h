@@ -179,7 +179,8 @@ public:
 
 private:
     mutable std::recursive_mutex m_mutex;
-    std::vector<std::unique_ptr<Printer>> m_printers;
+    std::vector<std::unique_ptr<Printer>> m_printers;  // in the order they were added
+    std::map<std::u16string, Printer*> m_byFoldedName;  // the same printers, found in log time
     std::atomic<bool> m_bRunning{true};
 };
 

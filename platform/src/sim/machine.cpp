@@ -248,19 +248,22 @@ Printer& Spooler::AddPrinter(const std::u16string& name) {
     if (Printer* p = FindPrinter(name)) return *p;
     m_printers.push_back(std::make_unique<Printer>());
     m_printers.back()->name = name;
+    m_byFoldedName[FoldCase(name)] = m_printers.back().get();
     return *m_printers.back();
 }
 
 Printer* Spooler::FindPrinter(const std::u16string& name) {
     std::lock_guard lock(m_mutex);
-    for (auto& p : m_printers)
-        if (FoldCase(p->name) == FoldCase(name)) return p.get();
-    return nullptr;
+    const auto it = m_byFoldedName.find(FoldCase(name));
+    return it == m_byFoldedName.end() ? nullptr : it->second;
 }
 
 void Spooler::RemovePrinter(const std::u16string& name) {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_printers, [&](const auto& p) { return FoldCase(p->name) == FoldCase(name); });
+    const auto it = m_byFoldedName.find(FoldCase(name));
+    if (it == m_byFoldedName.end()) return;
+    std::erase_if(m_printers, [&](const auto& p) { return p.get() == it->second; });
+    m_byFoldedName.erase(it);
 }
 
 std::vector<std::u16string> Spooler::PrinterNames() const {
