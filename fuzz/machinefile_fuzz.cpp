@@ -1,5 +1,6 @@
 // Fuzz target: the simulated machine's state file (machine.json) as the setup programs and the
-// machine tool load it (nk::sim::Machine::Load), on any bytes.
+// machine tool load it (nk::sim::Machine::Load), on any bytes; a machine that loads is restarted,
+// which carries out its pending renames (names that must never reach outside the folder).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nk::sim::WriteHostFile(folder->RootDir() / "machine.json", std::vector<BYTE>(data, data + size));
     nk::sim::Machine machine(folder->RootDir());
     std::string error;
-    machine.Load(&error);
+    if (machine.Load(&error)) machine.Restart();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "nk/sim.h"
 #include "settings.h"
 
 namespace nk::host {
@@ -488,8 +489,10 @@ void ParseInto(const json& j, const std::filesystem::path& baseDir, JobSpec* pJo
         for (auto e = it->begin(); e != it->end(); ++e) {
             const std::string& rel = e.key();
             CheckFilePathLength(rel);
+            // The name must map into the machine's Windows folder as the plug-in's file calls map it.
             if (rel.empty() || rel.find("..") != std::string::npos || rel.find(':') != std::string::npos ||
-                rel[0] == '\\' || rel[0] == '/')
+                rel[0] == '\\' || rel[0] == '/' ||
+                !nk::sim::ParseWindowsPath(u"C:\\Windows\\" + NkFromUtf8(rel), u"C:\\"))
                 Fail("files." + rel, "must be a path relative to the Windows folder, without \"..\"");
             std::vector<uint8_t> bytes;
             if (!e->is_string() || !ParseHexBytes(e->get<std::string>(), &bytes))

@@ -121,7 +121,10 @@ std::unique_ptr<nk::sim::Machine> LoadMachine(const fs::path& dir, std::string& 
     }
     if (!nk::sim::IsMachineFolder(dir, &strError)) return nullptr;
     auto pMachine = std::make_unique<nk::sim::Machine>(dir);
-    if (!pMachine->Load(&strError)) return nullptr;
+    if (!pMachine->Load(&strError)) {
+        strError = "cannot load the machine: " + strError;
+        return nullptr;
+    }
     return pMachine;
 }
 

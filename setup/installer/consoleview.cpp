@@ -1,12 +1,11 @@
 // The installer's windows without a screen (see consoleview.h).
 #include "consoleview.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
 #include "../../resources/installer/resource.h"
+#include "common/script.h"
 
 namespace {
 
@@ -192,9 +191,13 @@ bool CConsoleInstallerView::RunPortDialog(CPort_Dlg& dlg) {
                                  nullptr, nullptr, nullptr)};
     dlg.OnInitDialog();
     std::string line;
+    NkWString strAddressRefusal;  // of the last address typed, until one is taken
     while (NextLine(line, "port> ")) {
         if (line == "next") {
-            if (dlg.OnBnClickedNext()) return true;
+            if (!strAddressRefusal.empty())
+                ShowCheckMessage(strAddressRefusal);
+            else if (dlg.OnBnClickedNext())
+                return true;
         } else if (line == "close") {
             return false;
         } else if (line.rfind("select ", 0) == 0 && PortTypeOf(line.substr(7)) >= 0) {
@@ -204,8 +207,9 @@ bool CConsoleInstallerView::RunPortDialog(CPort_Dlg& dlg) {
                 bClicked = m_portDialog.ClickButton(m_portDialog.GetRadioId(IDC_RADIO_COM1, PortTypeOf(line.substr(7))));
             }
             if (bClicked) dlg.OnBnClickedRadio();
-        } else if (line.rfind("ip ", 0) == 0) {
-            TypeIpAddress(line.substr(3));
+        } else if (line == "ip" || line.rfind("ip ", 0) == 0) {
+            const std::string address = line.size() > 3 ? line.substr(3) : std::string();
+            strAddressRefusal = TypeIpAddress(address);
         } else if (line.rfind("portnumber ", 0) == 0) {
             std::lock_guard lock(m_mutex);
             m_portDialog.SetText(IDC_PORT_NUMBER, NkFromUtf8(line.substr(11)));
@@ -324,12 +328,15 @@ bool CConsoleInstallerView::NextLine(std::string& line, const char* pszPrompt) {
     return static_cast<bool>(std::getline(std::cin, line));
 }
 
-// "A.B.C.D": the four fields typed in turn; a field outside 0..255 is refused by the control.
-void CConsoleInstallerView::TypeIpAddress(const std::string& text) {
+// "A.B.C.D": the four fields typed in turn, checked like an address from the command line. An
+// address the control cannot hold is refused with its message and keeps "next" from ending the
+// dialog until an address is taken.
+NkWString CConsoleInstallerView::TypeIpAddress(const std::string& text) {
     int fields[4] = {0, 0, 0, 0};
-    if (std::sscanf(text.c_str(), "%d.%d.%d.%d", &fields[0], &fields[1], &fields[2], &fields[3]) != 4) {
+    if (const NkWString strRefusal = CheckIpAddress(NkFromUtf8(text), fields); !strRefusal.empty()) {
         Print("port dialog: not an IP address \"" + text + "\"");
-        return;
+        ShowCheckMessage(strRefusal);
+        return strRefusal;
     }
     for (int i = 0; i < 4; ++i) {
         NkWString strMessage;
@@ -340,6 +347,7 @@ void CConsoleInstallerView::TypeIpAddress(const std::string& text) {
         }
         if (!bTaken && !strMessage.empty()) ShowCheckMessage(strMessage);
     }
+    return NkWString();
 }
 
 void CConsoleInstallerView::Print(const std::string& text) {
@@ -348,15 +356,7 @@ void CConsoleInstallerView::Print(const std::string& text) {
 
 int InstallerMain(const std::vector<NkWString>& argv) {
     std::vector<std::string> script;
-    if (const char* pszScript = std::getenv("NRPK70_SCRIPT"); pszScript && *pszScript) {
-        std::ifstream file(pszScript);
-        if (!file) {
-            std::cerr << "NRPK70_Installer: cannot read the script " << pszScript << std::endl;
-            return SETUP_EXIT_NO_MACHINE;
-        }
-        for (std::string line; std::getline(file, line);)
-            if (!line.empty()) script.push_back(line);
-    }
+    if (!ReadScript("NRPK70_Installer", &script)) return SETUP_EXIT_NO_MACHINE;
     CConsoleInstallerView view(std::move(script), &std::cout, true);
     CConsoleInstallerHost host(view);
     CVTXPOS_InstallerApp app(host);

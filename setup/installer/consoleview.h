@@ -95,7 +95,7 @@ public:
 
 private:
     bool NextLine(std::string& line, const char* pszPrompt);
-    void TypeIpAddress(const std::string& text);
+    NkWString TypeIpAddress(const std::string& text);
     void Print(const std::string& text);
 
     std::mutex m_mutex;

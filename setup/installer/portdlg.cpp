@@ -24,6 +24,12 @@ NkWString Upper(NkWString s) {
 
 bool StartsWith(const NkWString& s, const WCHAR* pszPrefix) { return s.compare(0, NkWcsLen(pszPrefix), pszPrefix) == 0; }
 
+// "WLAN" and "ETHERNET" (trimmed, any case, at the start) name the network port.
+bool IsNetworkPortText(const NkWString& strText) {
+    const NkWString strType = Upper(TrimBlanks(strText));
+    return StartsWith(strType, WSZ("WLAN")) || StartsWith(strType, WSZ("ETHERNET"));
+}
+
 NkWString OctetsText(const BYTE octets[4]) {
     WCHAR sz[32];
     NkFormatW(sz, 32, WSZ("%d.%d.%d.%d"), octets[0], octets[1], octets[2], octets[3]);
@@ -177,7 +183,7 @@ void CPort_Dlg::OnInitDialog() {
             WriteSetupLog(WSZ("CPort_Dlg::OnInitDialog : nPortNumber = %d"), n);
         } else if (StartsWith(strType, WSZ("USB"))) {
             m_nPort_Type = PORT_TYPE_USB;
-        } else if (StartsWith(strType, WSZ("WLAN")) || StartsWith(strType, WSZ("ETHERNET"))) {
+        } else if (IsNetworkPortText(strType)) {
             m_nPort_Type = PORT_TYPE_NETWORK;
         } else {
             m_nPort_Type = PORT_TYPE_USB;
@@ -228,28 +234,55 @@ bool CPort_Dlg::UpdateData(bool bSaveAndValidate) {
     return true;
 }
 
+NkWString CheckIpAddress(const NkWString& strText, int fields[4]) {
+    const NkWString strIp = TrimBlanks(strText);
+    size_t nStart = 0;
+    for (int nField = 0; nField < 4; ++nField) {
+        const size_t nDot = strIp.find(WSZ('.'), nStart);
+        const NkWString strPiece = strIp.substr(nStart, nDot == NkWString::npos ? NkWString::npos : nDot - nStart);
+        // The control takes one to three digits a field, four fields.
+        const bool bLast = nField == 3;
+        if (strPiece.empty() || strPiece.size() > 3 || strPiece.find_first_not_of(WSZ("0123456789")) != NkWString::npos ||
+            bLast != (nDot == NkWString::npos))
+            return IntRangeMessage(0, kIpAddressFieldMax);
+        fields[nField] = ParseDecimal(strPiece);
+        if (fields[nField] > kIpAddressFieldMax) return IntRangeMessage(0, kIpAddressFieldMax);
+        nStart = nDot + 1;
+    }
+    return NkWString();
+}
+
 NkWString CPort_Dlg::CommandLineRefusal() {
-    const NkWString strIp = TrimBlanks(m_args.size() > 3 ? m_args[3] : NkWString());
+    // The address OnInitDialog takes: argument 3 as given (empty too), or for a network port
+    // without one the configuration file's.
+    NkWString strIp = m_args.size() > 3 ? m_args[3] : NkWString();
+    bool bAddressGiven = m_args.size() > 3;
+    WCHAR szConfig[kConfigChars];
+    if (!bAddressGiven && m_args.size() > 2 && IsNetworkPortText(m_args[2]) &&
+        GetDriverInfoFromFile(WSZ("IP_ADDRESS"), szConfig, kConfigChars) && *szConfig) {
+        strIp = szConfig;
+        bAddressGiven = true;
+    }
     const NkWString strNumber = TrimBlanks(m_args.size() > 4 ? m_args[4] : NkWString());
     return m_view.ExchangeData(true, [&](CDataExchange& dx) {
         IDialogControls& dlg = dx.Dialog();
         dlg.ClearAddress(IDC_IPADDRESS);
-        size_t nStart = 0;
-        for (int nField = 0; !strIp.empty() && !dx.HasFailed(); ++nField) {
-            const size_t nDot = strIp.find(WSZ('.'), nStart);
-            const NkWString strPiece = strIp.substr(nStart, nDot == NkWString::npos ? NkWString::npos : nDot - nStart);
-            // The control takes up to three digits a field, four fields.
-            if (nField > 3 || strPiece.size() > 3 || strPiece.find_first_not_of(WSZ("0123456789")) != NkWString::npos) {
-                dx.Fail(IntRangeMessage(0, kIpAddressFieldMax));
-                break;
-            }
-            NkWString strMessage;
-            if (!strPiece.empty() && !dlg.SetAddressField(IDC_IPADDRESS, nField, ParseDecimal(strPiece), &strMessage))
+        int fields[4] = {0, 0, 0, 0};
+        if (bAddressGiven) {
+            const NkWString strMessage = CheckIpAddress(strIp, fields);
+            if (!strMessage.empty()) {
                 dx.Fail(strMessage);
-            if (nDot == NkWString::npos) break;
-            nStart = nDot + 1;
+                return;
+            }
+            for (int nField = 0; nField < 4; ++nField) {
+                NkWString strFieldMessage;
+                if (!dlg.SetAddressField(IDC_IPADDRESS, nField, fields[nField], &strFieldMessage)) {
+                    dx.Fail(strFieldMessage);
+                    return;
+                }
+            }
         }
-        if (strNumber.empty() || dx.HasFailed()) return;
+        if (strNumber.empty()) return;
         dlg.SetText(IDC_PORT_NUMBER, strNumber);
         int nNumber = 0;
         ExchangeInt(dx, IDC_PORT_NUMBER, nNumber);

@@ -43,12 +43,13 @@ public:
     void OnBnClickedRadio();
     // "Next": true when the dialog ends with confirmation, false when a check kept it open.
     bool OnBnClickedNext();
-    // For a hidden run: the IP address (argument 3) and the TCP port number (argument 4) put
-    // into the dialog's controls as a user would type them and checked by the same data
-    // exchange as "Next". Answers the framework's message for a value the dialog would refuse
-    // (a field above 255, a piece that is no number, more than four pieces; a port number that
-    // is no integer or outside 0..10000), empty when both are accepted or absent. The controls
-    // are filled again by OnInitDialog.
+    // For a hidden run: the IP address (argument 3, or without it the configuration file's
+    // IP_ADDRESS) checked by CheckIpAddress, and the TCP port number (argument 4) put into the
+    // dialog's controls as a user would type them and checked by the same data exchange as
+    // "Next". Answers the framework's message for a value the dialog would refuse, empty when
+    // both are accepted or absent (no argument 3 and no IP_ADDRESS: 0.0.0.0). An argument 3 of
+    // blanks only is refused like any address the dialog cannot hold. The controls are filled
+    // again by OnInitDialog.
     NkWString CommandLineRefusal();
 
     int m_nPort_Type = 0;
@@ -63,6 +64,14 @@ private:
     IPortDialogView& m_view;
     std::vector<NkWString> m_args;
 };
+
+// The one check of an IP address given from outside the dialog's own control (command line,
+// configuration file, dialog script): four fields of one to three digits, each 0..255, joined by
+// three dots; blanks at the ends are trimmed. Fills the fields and answers an empty text when the
+// address is taken, otherwise the message the IP address control gives ("Please enter an integer
+// between 0 and 255."): for an empty text, an empty field ("1..2.3"), a field that is no number
+// or above 255, and fewer or more than four fields.
+NkWString CheckIpAddress(const NkWString& strText, int fields[4]);
 
 // Converts like _wtoi: blanks, a sign, then digits up to the first non-digit; no digits give 0.
 int ParseDecimal(const NkWString& strText);

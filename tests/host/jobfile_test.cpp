@@ -141,11 +141,20 @@ TEST(JobFileTest, BadFieldsAreNamed) {
         {"files path too long", R"({"files": {")" + std::string(249, 'a') + R"(": "00"}, "pages": []})",
          "files." + std::string(40, 'a') + "...: is a path of 249 characters; a path below the Windows folder has "
          "at most 248"},
-        // 100 characters, but a name of 300 bytes (3 each in UTF-8), more than a disk stores.
         // 100 characters, but a name of 300 bytes (3 each in UTF-8), more than a disk stores; the
         // field shows the first 40 bytes cut back to a whole character: "x\\" and 12 of them.
         {"files name too long", R"({"files": {"x\\)" + Repeat(kHan, 100) + R"(": "00"}, "pages": []})",
          "files.x\\" + Repeat(kHan, 12) + "...: has a name of 300 bytes; a folder or file name has at most 255"},
+        // Names the machine's path mapping refuses: devices, control characters, a root.
+        {"file is a device", R"({"files": {"NRP-K70\\NUL": "00"}, "pages": []})",
+         "files.NRP-K70\\NUL: must be a path relative to the Windows folder, without \"..\""},
+        {"file is a device with extension", R"({"files": {"com1.bin": "00"}, "pages": []})",
+         "files.com1.bin: must be a path relative to the Windows folder, without \"..\""},
+        {"file with a control character", R"({"files": {"a\u0001b": "00"}, "pages": []})",
+         "files.a\u0001b: must be a path relative to the Windows folder, without \"..\""},
+        {"file with a NUL", R"({"files": {"a\u0000b": "00"}, "pages": []})", std::string("files.a\0b: must be a path", 25)},
+        {"file with a forward slash start", R"({"files": {"/etc/passwd": "00"}, "pages": []})",
+         "files./etc/passwd: must be a path relative to the Windows folder, without \"..\""},
         {"negative x", R"({"pages": [{"width": 8, "height": 8, "rects": [{"x": -1, "y": 0, "width": 1, "height": 1}]}]})",
          "pages[0].rects[0].x: must be a whole number from 0 to 7"},
     };

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,22 +185,29 @@ public:
 
 private:
     mutable std::recursive_mutex m_mutex;
-    std::vector<std::unique_ptr<Printer>> m_printers;
+    std::vector<std::unique_ptr<Printer>> m_printers;  // in the order they were added
+    std::map<std::u16string, Printer*> m_byFoldedName;  // the same printers, found in log time
     std::atomic<bool> m_bRunning{true};
 };
 
 class Machine {
 public:
     // Lays out a fresh machine below rootDir (created when missing): C:\Windows, its System32,
-    // Temp and the spooler's folders.
+    // Temp and the spooler's folders. A folder that cannot be made (a file where it belongs) is
+    // told by Load.
     explicit Machine(std::filesystem::path rootDir);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
     const std::filesystem::path& RootDir() const { return m_rootDir; }
-    // Maps a Windows path ("C:\Windows\x", "c:/windows/X") to the disk path below RootDir,
-    // matching existing names case-insensitively. Relative paths start in the current folder
-    // (SetCurrentDirectory, default C:\); "\x" is on the current folder's drive.
+    // Maps a Windows path ("C:\Windows\x", "c:/windows/X", "\\?\C:\x") to the disk path below
+    // RootDir, matching existing names case-insensitively. Relative paths start in the current
+    // folder (SetCurrentDirectory, default C:\); "\x" is on the current folder's drive. Nothing
+    // maps outside RootDir: a path ParseWindowsPath refuses, or one that runs through a symbolic
+    // link on the disk, gives no path. Every caller with a path from outside maps it here.
+    std::optional<std::filesystem::path> MapPath(const std::u16string& winPath) const;
+    // MapPath for the paths the system composes itself; one that cannot be mapped throws
+    // std::invalid_argument.
     std::filesystem::path HostPath(const std::u16string& winPath) const;
 
     std::u16string WindowsDir() const { return u"C:\\Windows"; }
@@ -294,7 +302,8 @@ public:
 
     // The machine's state outside the disk files (registry, services, spooler, devices, ...)
     // is kept in RootDir()/machine.json beside the drive folders; Load reads it back when the
-    // file exists (a fresh machine otherwise). Both answer false with a message on failure.
+    // file exists (a fresh machine otherwise). Both answer false with a message on failure; Load
+    // also when the machine's folders could not be laid out.
     bool Save(std::string* pError = nullptr);
     bool Load(std::string* pError = nullptr);
 
@@ -307,6 +316,7 @@ private:
     mutable std::mutex m_securityMutex;
     std::map<std::u16string, std::vector<AccessRule>> m_folderSecurity;
     std::filesystem::path m_rootDir;
+    std::string m_layoutError;  // the folder the constructor could not make; empty when laid out
     mutable std::mutex m_launchMutex;
     std::vector<Launch> m_launches;
 };
@@ -340,6 +350,19 @@ private:
 // "printer NAME", "service Spooler state", ...). Empty when the machines are equal. Launch
 // records and the clock are not compared.
 std::vector<std::string> DiffMachines(Machine& before, Machine& after);
+
+// A Windows path split into its drive letter (upper case) and its components, "." and ".."
+// resolved (".." stops at the drive's root, as on Windows). Relative paths start in
+// currentDirectory. Refused (no value): a drive other than A to Z, UNC names ("\\server\share",
+// "\\?\UNC\..."), device paths ("\\.\COM1") and device names in any component ("NUL",
+// "com1.txt"), control characters, and a ':' anywhere but after the drive letter. "\\?\",
+// "\??\" and "\\.\" before a drive path are dropped.
+struct WindowsPathParts {
+    char16_t drive = u'C';
+    std::vector<std::u16string> components;
+};
+std::optional<WindowsPathParts> ParseWindowsPath(const std::u16string& winPath,
+                                                 const std::u16string& currentDirectory);
 
 // Copies a folder of the real disk (and everything below it) into the machine at winPath,
 // replacing what is there; false when the host folder cannot be read.

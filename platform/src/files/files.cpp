@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/handles.h"
@@ -46,7 +47,12 @@ bool ResolveHost(LPCWSTR pszWinPath, fs::path& out) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    out = pMachine->HostPath(nk::plat::ProcessViewPath(*pMachine, Wide(pszWinPath)));
+    std::optional<fs::path> host = pMachine->MapPath(nk::plat::ProcessViewPath(*pMachine, Wide(pszWinPath)));
+    if (!host) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    out = std::move(*host);
     return true;
 }
 

@@ -101,8 +101,9 @@ bool HandOffOf(const nk::sim::Launch& launch, const std::u16string& currentDirec
 bool IsMissingHandOff(const nk::sim::Machine& machine, const nk::sim::Launch& launch) {
     HandOff handOff;
     std::error_code ec;
-    return HandOffOf(launch, machine.CurrentDirectory(), &handOff) &&
-           !std::filesystem::is_regular_file(machine.HostPath(handOff.program), ec);
+    if (!HandOffOf(launch, machine.CurrentDirectory(), &handOff)) return false;
+    const std::optional<std::filesystem::path> program = machine.MapPath(handOff.program);
+    return !program || !std::filesystem::is_regular_file(*program, ec);
 }
 
 }  // namespace nk::plat

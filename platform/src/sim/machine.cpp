@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "nk/sim.h"
 
@@ -262,19 +263,22 @@ Printer& Spooler::AddPrinter(const std::u16string& name) {
     if (Printer* p = FindPrinter(name)) return *p;
     m_printers.push_back(std::make_unique<Printer>());
     m_printers.back()->name = name;
+    m_byFoldedName[FoldCase(name)] = m_printers.back().get();
     return *m_printers.back();
 }
 
 Printer* Spooler::FindPrinter(const std::u16string& name) {
     std::lock_guard lock(m_mutex);
-    for (auto& p : m_printers)
-        if (FoldCase(p->name) == FoldCase(name)) return p.get();
-    return nullptr;
+    const auto it = m_byFoldedName.find(FoldCase(name));
+    return it == m_byFoldedName.end() ? nullptr : it->second;
 }
 
 void Spooler::RemovePrinter(const std::u16string& name) {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_printers, [&](const auto& p) { return FoldCase(p->name) == FoldCase(name); });
+    const auto it = m_byFoldedName.find(FoldCase(name));
+    if (it == m_byFoldedName.end()) return;
+    std::erase_if(m_printers, [&](const auto& p) { return p.get() == it->second; });
+    m_byFoldedName.erase(it);
 }
 
 std::vector<std::u16string> Spooler::PrinterNames() const {
@@ -286,67 +290,116 @@ std::vector<std::u16string> Spooler::PrinterNames() const {
 
 // ---- Machine ---------------------------------------------------------------------------------------
 Machine::Machine(fs::path rootDir) : m_rootDir(std::move(rootDir)) {
-    fs::create_directories(m_rootDir);
     // The spooler's folders of both environments: the machine is 64-bit or 32-bit only once its
     // os is set, after this.
     // SysWOW64 is the System32 of 32-bit processes on a 64-bit machine (files/redirect.h).
-    for (const auto& dir : {WindowsDir(), SystemDir(), WindowsDir() + u"\\SysWOW64", TempDir()})
-        fs::create_directories(HostPath(dir));
+    std::vector<std::u16string> folders{WindowsDir(), SystemDir(), WindowsDir() + u"\\SysWOW64", TempDir()};
     for (const char16_t* pszEnvironment : {u"x64", u"w32x86"})
         for (const char16_t* pszFolder : {u"prtprocs", u"drivers"})
-            fs::create_directories(HostPath(SystemDir() + u"\\spool\\" + pszFolder + u"\\" + pszEnvironment));
+            folders.push_back(SystemDir() + u"\\spool\\" + pszFolder + u"\\" + pszEnvironment);
+    std::error_code ec;
+    fs::create_directories(m_rootDir, ec);
+    for (const std::u16string& folder : folders) {
+        const std::optional<fs::path> host = MapPath(folder);
+        if (!host || (fs::create_directories(*host, ec), !fs::is_directory(*host, ec))) {
+            m_layoutError = (host ? host->string() : m_rootDir.string()) + ": the machine's folder " + NkToUtf8(folder) +
+                            " cannot be made there";
+            return;
+        }
+    }
 }
 
 std::u16string Machine::EnvironmentFolderOf(const std::u16string& environment) {
     return FoldCase(environment) == FoldCase(u"Windows x64") ? u"x64" : u"w32x86";
 }
 
-fs::path Machine::HostPath(const std::u16string& winPath) const {
+namespace {
+
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with ¹²³) name devices on Windows, whatever
+// extension follows and with trailing spaces.
+bool IsDeviceName(const std::u16string& component) {
+    std::u16string base = FoldCase(component.substr(0, component.find(u'.')));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL") return true;
+    if (base.size() != 4 || (base.compare(0, 3, u"COM") != 0 && base.compare(0, 3, u"LPT") != 0)) return false;
+    const char16_t digit = base[3];
+    return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+}
+
+}  // namespace
+
+std::optional<WindowsPathParts> ParseWindowsPath(const std::u16string& winPath, const std::u16string& currentDirectory) {
     std::u16string p(winPath);
     std::replace(p.begin(), p.end(), u'/', u'\\');
-    if (p.rfind(u"\\\\?\\", 0) == 0) p.erase(0, 4);
+    for (const char16_t* pszPrefix : {u"\\\\?\\", u"\\??\\", u"\\\\.\\"}) {
+        const std::u16string prefix(pszPrefix);
+        if (p.rfind(prefix, 0) == 0) {
+            p.erase(0, prefix.size());
+            // Only a drive path may follow ("\\?\UNC\server", "\\.\COM1" are no files of the machine).
+            if (!(p.size() >= 2 && p[1] == u':')) return std::nullopt;
+            break;
+        }
+    }
+    if (p.rfind(u"\\\\", 0) == 0) return std::nullopt;  // \\server\share
     // Without a drive a path starts in the current folder ("\x": on its drive).
     if (!(p.size() >= 2 && p[1] == u':')) {
-        const std::u16string current = CurrentDirectory();
-        p = (!p.empty() && p[0] == u'\\' ? current.substr(0, 2) : current + u"\\") + p;
+        if (!(currentDirectory.size() >= 2 && currentDirectory[1] == u':')) return std::nullopt;
+        p = (!p.empty() && p[0] == u'\\' ? currentDirectory.substr(0, 2) : currentDirectory + u"\\") + p;
     }
-    char16_t drive = u'c';
-    if (p.size() >= 2 && p[1] == u':') {
-        drive = p[0];
-        if (drive >= u'A' && drive <= u'Z') drive = static_cast<char16_t>(drive - u'A' + u'a');
-        p.erase(0, 2);
-    }
-    fs::path host = m_rootDir / std::string(1, static_cast<char>(drive));
-    // Components are resolved lexically; ".." never climbs above the drive.
-    std::vector<std::u16string> parts;
-    size_t start = 0;
+    if (!IsDriveLetter(p[0])) return std::nullopt;
+    WindowsPathParts parts;
+    parts.drive = p[0] >= u'a' ? static_cast<char16_t>(p[0] - u'a' + u'A') : p[0];
+    for (size_t i = 2; i < p.size(); ++i)
+        if (p[i] < 0x20 || p[i] == u':') return std::nullopt;
+    size_t start = 2;
     while (start <= p.size()) {
         size_t end = p.find(u'\\', start);
         if (end == std::u16string::npos) end = p.size();
-        std::u16string part = p.substr(start, end - start);
-        if (part == u"..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != u".") {
-            parts.push_back(part);
+        std::u16string component = p.substr(start, end - start);
+        if (component == u"..") {
+            if (!parts.components.empty()) parts.components.pop_back();
+        } else if (IsDeviceName(component)) {
+            return std::nullopt;
+        } else if (!component.empty() && component != u".") {
+            parts.components.push_back(std::move(component));
         }
         start = end + 1;
     }
-    for (const auto& part : parts) {
-        std::string name = NkToUtf8(part);
-        fs::path candidate = host / name;
-        std::error_code ec;
-        if (!fs::exists(candidate, ec) && fs::is_directory(host, ec)) {
-            std::u16string folded = FoldCase(part);
+    return parts;
+}
+
+std::optional<fs::path> Machine::MapPath(const std::u16string& winPath) const {
+    const std::optional<WindowsPathParts> parts = ParseWindowsPath(winPath, CurrentDirectory());
+    if (!parts) return std::nullopt;
+    fs::path host = m_rootDir / std::string(1, static_cast<char>(parts->drive - u'A' + 'a'));
+    std::error_code ec;
+    if (fs::is_symlink(host, ec)) return std::nullopt;
+    for (const auto& component : parts->components) {
+        fs::path candidate = host / NkToUtf8(component);
+        fs::file_status status = fs::symlink_status(candidate, ec);
+        if (!fs::exists(status) && fs::is_directory(host, ec)) {
+            const std::u16string folded = FoldCase(component);
             for (const auto& entry : fs::directory_iterator(host, ec)) {
                 if (FoldCase(NkFromUtf8(entry.path().filename().string())) == folded) {
                     candidate = entry.path();
+                    status = entry.symlink_status(ec);
                     break;
                 }
             }
         }
+        // A link on the disk could lead anywhere; the machine never makes one.
+        if (fs::is_symlink(status)) return std::nullopt;
         host = candidate;
     }
     return host;
+}
+
+fs::path Machine::HostPath(const std::u16string& winPath) const {
+    std::optional<fs::path> host = MapPath(winPath);
+    if (!host) throw std::invalid_argument("cannot map \"" + NkToUtf8(winPath) + "\" inside the machine folder");
+    return *host;
 }
 
 namespace {
@@ -398,15 +451,18 @@ std::vector<Machine::PendingRename> Machine::PendingRenames() {
 std::vector<std::string> Machine::Restart() {
     std::vector<std::string> lines;
     for (const PendingRename& rename : PendingRenames()) {
-        const fs::path source = HostPath(rename.source);
+        // A name that cannot be mapped inside the machine folder is never touched.
+        const std::optional<fs::path> source = MapPath(rename.source);
+        const std::optional<fs::path> target = rename.target.empty() ? std::nullopt : MapPath(rename.target);
         std::error_code ec;
         bool bDone = false;
-        if (rename.target.empty()) {
-            bDone = fs::is_directory(source, ec) ? fs::is_empty(source, ec) && fs::remove(source, ec)
-                                                  : fs::remove(source, ec);
+        if (!source) {
+        } else if (rename.target.empty()) {
+            bDone = fs::is_directory(*source, ec) ? fs::is_empty(*source, ec) && fs::remove(*source, ec)
+                                                   : fs::remove(*source, ec);
             if (bDone) ForgetFolderSecurity(rename.source);
-        } else if (fs::exists(source, ec) && !fs::exists(HostPath(rename.target), ec)) {
-            fs::rename(source, HostPath(rename.target), ec);
+        } else if (target && fs::exists(*source, ec) && !fs::exists(*target, ec)) {
+            fs::rename(*source, *target, ec);
             bDone = !ec;
         }
         lines.push_back(std::string(bDone ? (rename.target.empty() ? "deleted " : "renamed ") : "not done: ") +

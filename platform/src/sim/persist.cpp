@@ -773,6 +773,10 @@ bool Machine::Save(std::string* pError) {
 }
 
 bool Machine::Load(std::string* pError) {
+    if (!m_layoutError.empty()) {
+        if (pError) *pError = m_layoutError;
+        return false;
+    }
     fs::path file = m_rootDir / kStateFile;
     std::error_code ec;
     if (!fs::exists(file, ec)) return true;  // a fresh machine

@@ -386,9 +386,10 @@ void Machine::SetSpoolerService(bool bRunning) {
 bool ImportHostFolder(Machine& machine, const std::filesystem::path& hostDir, const std::u16string& winPath) {
     std::error_code ec;
     if (!std::filesystem::is_directory(hostDir, ec)) return false;
-    const std::filesystem::path target = machine.HostPath(winPath);
-    std::filesystem::create_directories(target, ec);
-    std::filesystem::copy(hostDir, target,
+    const std::optional<std::filesystem::path> target = machine.MapPath(winPath);
+    if (!target) return false;
+    std::filesystem::create_directories(*target, ec);
+    std::filesystem::copy(hostDir, *target,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
     return !ec;
 }

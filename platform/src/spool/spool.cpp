@@ -44,6 +44,8 @@ BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW p
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A planned failure hits every handle: printers, the print server and the port monitor.
+    if (nk::plat::InjectedFailureSetsLastError("OpenPrinterW")) return FALSE;
     if (!pPrinterName || !*pPrinterName) {
         // The local print server: forms and other server-wide objects are reached through it.
         auto pServer = std::make_unique<PrinterHandle>();

@@ -47,7 +47,6 @@ bool IsXcvName(LPCWSTR pPrinterName) { return pPrinterName && pPrinterName[0] ==
 
 BOOL OpenXcv(LPCWSTR pPrinterName, LPHANDLE phPrinter, const PRINTER_DEFAULTSW* pDefault) {
     if (NkWcsICmp(pPrinterName, kXcvTcpName) != 0) return Fail(ERROR_INVALID_PRINTER_NAME);
-    if (InjectedFailureSetsLastError("OpenPrinterW")) return FALSE;
     auto pHandle = std::make_unique<XcvHandle>();
     pHandle->dwAccess = pDefault ? pDefault->DesiredAccess : 0;
     *phPrinter = RegisterHandle(std::move(pHandle));

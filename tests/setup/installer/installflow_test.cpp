@@ -297,9 +297,43 @@ INSTANTIATE_TEST_SUITE_P(
         PortArgsCase{"NumberBeyondInt", u"10.0.0.5", u"99999999999999", "Please enter an integer."},
         PortArgsCase{"NumberAbove10000", u"10.0.0.5", u"10001", "Please enter an integer between 0 and 10000."},
         PortArgsCase{"NumberNotAnInteger", u"10.0.0.5", u"91x", "Please enter an integer."},
+        // What the dialog's address control cannot hold, whatever the start-up would make of it.
+        PortArgsCase{"EmptyField", u"1..2.3", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"EmptyAddress", u"", u"", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"BlankAddress", u"  ", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"ThreeFields", u"192.168.1", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"TrailingDot", u"10.0.0.5.", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"FirstFieldAbove255", u"300.1.1.1", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"FourDigitField", u"0010.0.0.5", u"9100", "Please enter an integer between 0 and 255."},
+        PortArgsCase{"SignedField", u"+1.2.3.4", u"9100", "Please enter an integer between 0 and 255."},
         PortArgsCase{"Number10000", u"10.0.0.5", u"10000", nullptr},
         PortArgsCase{"Address255", u"255.255.255.255", u"9100", nullptr}),
     [](const ::testing::TestParamInfo<PortArgsCase>& param) { return std::string(param.param.pszName); });
+
+// Without an address on the command line the configuration file's IP_ADDRESS is the network
+// port's address: it passes the same check.
+TEST_F(InstallerTest, SilentNetworkPortChecksTheConfiguredAddress) {
+    struct Case {
+        const char* pszName;
+        const char* pszAddress;
+        int nExit;
+    };
+    const Case cases[] = {
+        {"five fields", "1.2.3.4.5", SETUP_EXIT_BAD_COMMAND_LINE},
+        {"empty field", "1..2.3", SETUP_EXIT_BAD_COMMAND_LINE},
+        {"taken", "10.0.0.9", SETUP_EXIT_DONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteConfig(std::string("[NRPK70]\r\nIP_ADDRESS=") + c.pszAddress + "\r\nPORT_NUMBER=9100\r\n");
+        EXPECT_EQ(Run({u"/si", u"WLAN"}), c.nExit);
+        EXPECT_EQ(HasPrinter(*machine), c.nExit == SETUP_EXIT_DONE);
+        if (c.nExit == SETUP_EXIT_DONE)
+            EXPECT_EQ(machine->spooler.FindPrinter(u"VORTELA NRP-K70")->portName, u"IP_10.0.0.9");
+        else
+            EXPECT_TRUE(LogContains("Installprinter : the command line is refused : Please enter an integer between 0 and 255."));
+    }
+}
 
 }  // namespace
 

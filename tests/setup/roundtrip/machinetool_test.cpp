@@ -69,7 +69,7 @@ TEST_F(ProgramsTest, MachineToolRefusesWhatItCannotDo) {
         {"diff of one", {"diff", made}, "usage:"},
         {"diff with a missing folder", {"diff", made, (workDir / "missing").string()},
          "nrpk70-machine: " + (workDir / "missing").string() + ": no such folder"},
-        {"diff with a broken machine", {"diff", notMachine, made}, "nrpk70-machine: " + notMachine},
+        {"diff with a broken machine", {"diff", notMachine, made}, "nrpk70-machine: cannot load the machine: " + notMachine},
         {"show of a folder of other things", {"show", otherThings},
          "nrpk70-machine: " + otherThings + ": not a machine folder"},
         {"restart of a folder of other things", {"restart", otherThings},
@@ -99,7 +99,7 @@ TEST_F(ProgramsTest, DamagedMachineFileIsRefusedByEveryProgram) {
     const Case cases[] = {
         {programstest::kInstaller, {"/si", "USB"}, "NRPK70_Installer: cannot load the machine: " + problem},
         {programstest::kUninstaller, {"/su"}, "NRPK70_Uninstaller: cannot load the machine: " + problem},
-        {kMachineTool, {"diff", machineDir.string(), machineDir.string()}, "nrpk70-machine: " + problem},
+        {kMachineTool, {"diff", machineDir.string(), machineDir.string()}, "nrpk70-machine: cannot load the machine: " + problem},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszProgram);
@@ -107,6 +107,52 @@ TEST_F(ProgramsTest, DamagedMachineFileIsRefusedByEveryProgram) {
         EXPECT_NE(Output("damaged").find(c.line + "\n"), std::string::npos) << Output("damaged");
         std::ifstream in(machineDir / "machine.json");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+    }
+}
+
+// A file where the machine's C: drive or C:\Windows folder belongs: every program that loads the
+// machine says it cannot be loaded and exits 2, naming the place (no uncaught disk error), and
+// the file stays.
+TEST_F(ProgramsTest, AFileWhereAMachineFolderBelongsIsRefusedByEveryProgram) {
+    struct Place {
+        const char* pszName;
+        std::string relative;  // below the machine folder
+        const char* pszFolder;
+    };
+    const Place places[] = {
+        {"drive", "c", "C:\\Windows"},
+        {"windows folder", "c/Windows", "C:\\Windows"},
+        {"system folder", "c/Windows/System32", "C:\\Windows\\System32"},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.pszName);
+        std::filesystem::remove_all(machineDir);
+        ASSERT_EQ(Run(kMachineTool, {"new", machineDir.string()}, {}, "new"), 0) << Output("new");
+        std::filesystem::remove_all(machineDir / place.relative);
+        std::ofstream(machineDir / place.relative) << "in the way";
+        // The first folder the machine cannot make is below the file (or the file itself).
+        const std::string problem = "cannot load the machine: " + (machineDir / "c/Windows").string();
+        struct Case {
+            const char* pszProgram;
+            std::vector<std::string> args;
+            std::string line;
+        };
+        const Case cases[] = {
+            {programstest::kInstaller, {"/si", "USB"}, "NRPK70_Installer: " + problem},
+            {programstest::kUninstaller, {"/su"}, "NRPK70_Uninstaller: " + problem},
+            {kMachineTool, {"show", machineDir.string()}, "nrpk70-machine: " + problem},
+            {kMachineTool, {"restart", machineDir.string()}, "nrpk70-machine: " + problem},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.pszProgram + std::string(" ") + c.args[0]);
+            EXPECT_EQ(Run(c.pszProgram, c.args, {}, "refused"), 2);
+            const std::string output = Output("refused");
+            EXPECT_NE(output.find(c.line), std::string::npos) << output;
+            EXPECT_NE(output.find(std::string("the machine's folder ") + place.pszFolder + " cannot be made there"),
+                      std::string::npos)
+                << output;
+            EXPECT_TRUE(std::filesystem::is_regular_file(machineDir / place.relative));
+        }
     }
 }
 
