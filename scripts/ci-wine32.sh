@@ -103,24 +103,36 @@ run() {  # run NAME FOLDER PROGRAM ARGUMENTS...: a 32-bit program on a virtual d
   snapshot "$name-before"
   set +e
   (cd "$folder" && xvfb-run -a /usr/lib/wine/wine "$@" >"$out/$name.out" 2>&1)
-  local code=$?
+  code=$?
   set -e
   snapshot "$name-after"
   echo "-- $name: exit code $code"
   changes "$name-before" "$name-after"
 }
+expect_code() {  # expect_code NAME CODE...: a crash or an unexpected end fails the step
+  local name=$1 c
+  shift
+  for c in "$@"; do [ "$code" = "$c" ] && return 0; done
+  echo "UNEXPECTED: $name ended with exit code $code (expected: $*)"
+  cat "$out/$name.out"
+  status=1
+}
+# Under wine no driver can be installed (wine's printer set-up tool has no /ia), so the
+# installer's run ends with 1, a failed step; anything else, a crash above all, is a fault.
 run installer "$package" NRPK70_Installer.exe /si USB
+expect_code installer 1
 echo "-- the installer's log"
 setup_log NRP-K70_Installer.txt
 uninstaller="$drive/windows/NRP-K70/NRPK70_Uninstaller.exe"
+folder="$package"
 if [ -f "$uninstaller" ]; then
-  run uninstaller "$(dirname "$uninstaller")" NRPK70_Uninstaller.exe /su
-  echo "-- the uninstaller's log"
-  setup_log NRP-K70_UnInstaller.txt
+  folder=$(dirname "$uninstaller")
 else
   echo "-- the installer left no uninstaller in C:\\windows\\NRP-K70: the uninstaller runs from the package"
-  run uninstaller "$package" NRPK70_Uninstaller.exe /su
-  setup_log NRP-K70_UnInstaller.txt
 fi
+run uninstaller "$folder" NRPK70_Uninstaller.exe /su
+expect_code uninstaller 0
+echo "-- the uninstaller's log"
+setup_log NRP-K70_UnInstaller.txt
 echo "setup programs: $((SECONDS - step)) s"
 exit $status
