@@ -14,6 +14,13 @@ add_compile_definitions(UNICODE _UNICODE)
 # GCC 12 reports false overlaps in libstdc++'s own string copies at -O2 on x86 (GCC bug 105329).
 add_compile_options(-Wno-restrict)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# x86: floating point in SSE2 registers, each value rounded to its own precision as on x64 and on
+# this machine. With the x87 unit's default, intermediate results keep 80 bits, and the x86
+# plug-in printed other bytes than the x64 one for grey and 8-bit pictures (the replay under
+# 32-bit wine shows it). Every x86 processor that runs Windows 8 or later has SSE2.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL X86)
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
 
 # nk_add_windows_resources(TARGET NAME DESCRIPTION [SCRIPT file.rc] [MANIFEST]): compiles the
 # target's resources with windres: its resource script, if any, a version resource with the
@@ -54,6 +61,7 @@ add_subdirectory(plugin)
 add_subdirectory(replay)
 add_subdirectory(setup)
 add_subdirectory(tests/windows/dialogdriver)
+add_subdirectory(tests/windows/wow64probe)
 
 enable_testing()
 # GoogleTest, built from Debian's sources with the cross compiler (the Debian package holds

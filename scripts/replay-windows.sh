@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # The Windows replay: every example job and every job of tests/replay/jobs is printed here with
-# --trace, the trace is played through the x64 Windows build of the plug-in under wine by
+# --trace, the trace is played through the Windows build of the plug-in under wine by
 # nrpk70-replay.exe, and the two outputs must be equal byte for byte. Damaged and truncated
 # traces must be refused with a message and exit code 2, never a crash.
 #
-#   bash scripts/replay-windows.sh [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]]
+#   bash scripts/replay-windows.sh [--x86] [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]]
 #
 # LINUX_BUILD_DIR (default build) holds nrpk70-print; WINDOWS_BUILD_DIR (default build-win64,
 # made by scripts/build-windows.sh) holds NKUNI70.dll and nrpk70-replay.exe. Wine runs in the
 # prefix build-wine/ (scripts/setup-wine.sh, shared with scripts/ci-windows.sh); the traces and
 # both outputs of every job go to build-replay/. See docs/trace-format.md.
+# --x86: the x86 builds (default build-win32) under 32-bit wine through qemu, in the prefix
+# build-wine32/ (scripts/setup-wine32.sh, which must have succeeded), output in build-replay-x86/.
+# A 32-bit process takes seconds there, so the damaged traces, which exercise the same reader
+# source in both builds, are left to the x64 run.
 set -euo pipefail
 start=$SECONDS
 root=$(cd "$(dirname "$0")/.." && pwd)
+arch=x64
+if [ "${1:-}" = --x86 ]; then arch=x86; shift; fi
 linux_build=${1:-$root/build}
-windows_build=${2:-$root/build-win64}
-work="$root/build-replay"
+if [ $arch = x86 ]; then
+  windows_build=${2:-$root/build-win32}
+  work="$root/build-replay-x86"
+else
+  windows_build=${2:-$root/build-win64}
+  work="$root/build-replay"
+fi
 mkdir -p "$work"
 print="$linux_build/host/nrpk70-print"
 dll="$windows_build/plugin/NKUNI70.dll"
@@ -26,8 +37,15 @@ done
 
 # ---- packages: the locales of the code pages, python for the damaged traces; wine and its prefix
 bash "$root/scripts/install-packages.sh" locales python3
-bash "$root/scripts/setup-wine.sh" "$root/build-wine"
-export WINEPREFIX="$root/build-wine" WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all
+if [ $arch = x86 ]; then
+  export WINEPREFIX="$root/build-wine32" WINELOADER=/usr/lib/wine/wine
+  [ -f "$WINEPREFIX/wine32-env" ] || { echo "no 32-bit wine prefix (scripts/setup-wine32.sh makes it)"; exit 1; }
+  # shellcheck source=/dev/null
+  . "$WINEPREFIX/wine32-env"
+else
+  bash "$root/scripts/setup-wine.sh" "$root/build-wine"
+  export WINEPREFIX="$root/build-wine" WINELOADER=/usr/lib/wine/wine64 WINEDEBUG=-all
+fi
 
 # ---- the locale of each code page a job asks for
 locale_of() {  # the locale whose ANSI code page the job names
@@ -44,7 +62,7 @@ replay() {  # replay TRACE OUT LOCALE
 }
 
 # ---- every job: printed here with a trace, replayed under wine, compared
-echo "== replays under wine"
+echo "== replays under wine ($arch)"
 status=0
 for job in "$root"/examples/*.json "$root"/tests/replay/jobs/*.json; do
   name=$(basename "$job" .json)
@@ -58,6 +76,11 @@ for job in "$root"/examples/*.json "$root"/tests/replay/jobs/*.json; do
     status=1
   fi
 done
+
+if [ $arch = x86 ]; then
+  echo "Windows replay (x86): $((SECONDS - start)) s"
+  exit $status
+fi
 
 # ---- damaged and truncated traces: exit code 2 with a message
 echo "== damaged traces"

@@ -17,22 +17,13 @@ export WINEDEBUG=-all
 install=$(dirname "$0")/install-packages.sh
 bash "$install" wine wine64 xvfb xauth
 
-# 32-bit wine needs a kernel that runs 32-bit programs: a 93-byte i386 program that only exits
-# tells, before minutes go into installing it.
-runs_i386() {
-  local probe
-  probe=$(mktemp)
-  printf '\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\x31\xdb\xb8\x01\x00\x00\x00\xcd\x80' >"$probe"
-  chmod +x "$probe"
-  local status=0
-  "$probe" 2>/dev/null || status=1
-  rm -f "$probe"
-  return $status
-}
+# 32-bit wine here needs a kernel that runs 32-bit programs itself. Where they run only through
+# qemu's user emulation (scripts/setup-wine32.sh registers it), every 32-bit process needs the
+# settings that script gives, so the checks of this prefix keep to 64-bit programs there.
 wine32=0
 if [ "${NK_WINE32:-1}" = 0 ]; then
   echo "32-bit wine: not wanted (NK_WINE32=0)"
-elif ! runs_i386; then
+elif ! bash "$(dirname "$0")/i386-probe.sh" native; then
   echo "32-bit wine: this machine's kernel runs no 32-bit programs"
 elif dpkg -s wine32:i386 >/dev/null 2>&1; then
   wine32=1
@@ -50,7 +41,7 @@ fi
 # The prefix: made once, headless (wineboot under a virtual display, no Mono or Gecko prompt).
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
-  WINEPREFIX=$prefix WINELOADER=/usr/lib/wine/wine64 WINEDLLOVERRIDES="mscoree=;mshtml=" \
+  WINEPREFIX=$prefix WINELOADER=/usr/lib/wine/wine64 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}mscoree=;mshtml=" \
     xvfb-run -a /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   WINEPREFIX=$prefix wineserver -w
 fi
