@@ -1,7 +1,9 @@
 // driver.cpp - the NRP-K70 driver on PAPPL (see driver.h).
 #include "driver.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,9 +48,31 @@ struct JobData {
     bool failed = false;
 };
 
-bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+// An attribute's value as the settings read it: an integer as its digits, text as it is.
+std::string ValueOf(ipp_attribute_t* attr) {
+    char text[256] = "";
+    if (ippGetValueTag(attr) == IPP_TAG_INTEGER) return std::to_string(ippGetInteger(attr, 0));
+    ippAttributeString(attr, text, sizeof text);
+    return text;
+}
+
+// The job's receipt settings: its own value of each, else the printer's default ("NAME-default"
+// as its web page and Set-Printer-Attributes keep it).
+std::map<std::string, std::string> SettingValues(pappl_job_t* job) {
     std::map<std::string, std::string> values;
-    for (int i = 0; i < options->num_vendor; ++i) values[options->vendor[i].name] = options->vendor[i].value;
+    ipp_t* printerAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+    for (const ReceiptSetting& setting : ReceiptSettings()) {
+        ipp_attribute_t* attr = papplJobGetAttribute(job, setting.ippName.c_str());
+        if (!attr && printerAttrs)
+            attr = ippFindAttribute(printerAttrs, (setting.ippName + "-default").c_str(), IPP_TAG_ZERO);
+        if (attr) values[setting.ippName] = ValueOf(attr);
+    }
+    ippDelete(printerAttrs);
+    return values;
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    const std::map<std::string, std::string> values = SettingValues(job);
     std::map<int, int> bytes;
     int blankRunRows = 0;
     std::string error;
@@ -93,21 +117,24 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned 
 bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     auto* data = static_cast<JobData*>(papplJobGetData(job));
     if (!data || data->failed) return false;
-    data->receipt->EndPage();
+    std::string error;
+    if (!data->receipt->EndPage(&error)) {
+        data->failed = true;
+        Fail(job, error);
+        return false;
+    }
     return true;
 }
 
-bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-    std::unique_ptr<JobData> data(static_cast<JobData*>(papplJobGetData(job)));
-    papplJobSetData(job, nullptr);
-    if (!data || data->failed) return false;
+// Prints the job through the plug-in and sends its bytes to the device in one piece.
+bool Send(pappl_job_t* job, PrintEngine& engine, ReceiptJob& receipt, pappl_device_t* device) {
     if (papplJobIsCanceled(job)) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job was canceled; nothing is sent to the printer.");
         return false;
     }
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!data->receipt->Print(*data->engine, &bytes, &error)) {
+    if (!receipt.Print(engine, &bytes, &error)) {
         Fail(job, "The plug-in cannot print the job: " + error);
         return false;
     }
@@ -116,9 +143,42 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
         return false;
     }
     papplDeviceFlush(device);
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%d pages, %lu bytes sent to the printer.", data->receipt->PageCount(),
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%d pages, %lu bytes sent to the printer.", receipt.PageCount(),
                 static_cast<unsigned long>(bytes.size()));
     return true;
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+    std::unique_ptr<JobData> data(static_cast<JobData*>(papplJobGetData(job)));
+    papplJobSetData(job, nullptr);
+    if (!data || data->failed) return false;
+    return Send(job, *data->engine, *data->receipt, device);
+}
+
+// A document of the driver's own format (application/octet-stream): an empty one, or a raster
+// stream without pages, is a job without pages, as a till sends to open the drawer; anything
+// else is not a document the printer takes.
+bool PrintFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    std::error_code ec;
+    const char* path = papplJobGetFilename(job);
+    const auto size = std::filesystem::file_size(path ? path : "", ec);
+    char head[8] = "";
+    if (!ec && size > 0 && size <= sizeof head) {
+        FILE* file = std::fopen(path, "rb");
+        if (file) {
+            if (std::fread(head, 1, static_cast<size_t>(size), file) != size) head[0] = 0;
+            std::fclose(file);
+        }
+    }
+    if (ec || (size != 0 && !(size == 4 && !std::memcmp(head, "RaS2", 4)))) {
+        Fail(job, "The document is in no format the printer takes (PWG raster, Apple raster, PNG, JPEG, PDF, "
+                  "or an empty document to open the drawer).");
+        return false;
+    }
+    if (!StartJob(job, options, device)) return false;
+    std::unique_ptr<JobData> data(static_cast<JobData*>(papplJobGetData(job)));
+    papplJobSetData(job, nullptr);
+    return Send(job, *data->engine, *data->receipt, device);
 }
 
 void SetRoll(pappl_media_col_t* media, const char* name, int width, int margin) {
@@ -132,6 +192,21 @@ void SetRoll(pappl_media_col_t* media, const char* name, int width, int margin) 
 }
 
 }  // namespace
+
+const char* DocumentFormatOf(const unsigned char* header, size_t size, void*) {
+    struct Signature {
+        const char* bytes;
+        size_t length;
+        const char* format;
+    };
+    static const Signature kSignatures[] = {
+        {"RaS2", 4, "image/pwg-raster"},  {"UNIRAST", 7, "image/urf"},     {"\x89PNG", 4, "image/png"},
+        {"\xFF\xD8\xFF", 3, "image/jpeg"}, {"%PDF", 4, "application/pdf"},
+    };
+    for (const Signature& s : kSignatures)
+        if (size > s.length && !std::memcmp(header, s.bytes, s.length)) return s.format;
+    return "application/octet-stream";
+}
 
 pappl_pr_driver_t* Drivers(int* pCount) {
     *pCount = static_cast<int>(sizeof g_drivers / sizeof g_drivers[0]);
@@ -151,6 +226,8 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     d->rwriteline_cb = WriteLine;
     d->rendpage_cb = EndPage;
     d->rendjob_cb = EndJob;
+    d->printfile_cb = PrintFile;
+    d->format = "application/octet-stream";
     FillBayer(d->gdither);
     FillBayer(d->pdither);
     std::strncpy(d->make_and_model, "VORTELA NRP-K70", sizeof d->make_and_model - 1);

@@ -19,6 +19,11 @@ pappl_pr_driver_t* Drivers(int* pCount);
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                     pappl_pr_driver_data_t* driverData, ipp_t** driverAttrs, void* data);
 
+// The format of a document whose client did not say: by its first bytes, else (an empty
+// document, a raster stream without pages, anything unknown) "application/octet-stream",
+// the driver's own format, which prints as a job without pages when it is empty.
+const char* DocumentFormatOf(const unsigned char* header, size_t size, void* data);
+
 // Picks the driver for a device found by its IEEE-1284 id ("MDL:NRP-K70").
 const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* data);
 

@@ -68,6 +68,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
     pappl_pr_driver_t* drivers = nk::app::Drivers(&count);
     papplSystemSetPrinterDrivers(system, count, drivers, nk::app::AutoAddCallback, nullptr, nk::app::DriverCallback,
                                  data);
+    papplSystemSetMIMECallback(system, nk::app::DocumentFormatOf, nullptr);
     papplSystemSetFooterHTML(system, "NRP-K70 receipt printer");
     g_stateFile = spool + "/nrpk70-printer-app.state";
     if (std::filesystem::exists(g_stateFile)) papplSystemLoadState(system, g_stateFile.c_str());

@@ -49,12 +49,14 @@ bool ReceiptJob::StartPage(const PageFormat& format, std::string* pError) {
     }
     m_format = format;
     m_span = PrintableSpanOf(format.width);
+    m_rowsWritten = 0;
     m_gray.assign(static_cast<size_t>(m_span.width) * static_cast<size_t>(format.height), 255);
     return true;
 }
 
 void ReceiptJob::WriteRow(int y, const uint8_t* pRow) {
     if (y < 0 || y >= m_format.height) return;
+    ++m_rowsWritten;
     uint8_t* pOut = m_gray.data() + static_cast<size_t>(y) * static_cast<size_t>(m_span.width);
     for (int x = 0; x < m_span.width; ++x) {
         const int from = m_span.left + x;
@@ -63,7 +65,12 @@ void ReceiptJob::WriteRow(int y, const uint8_t* pRow) {
     }
 }
 
-void ReceiptJob::EndPage() {
+bool ReceiptJob::EndPage(std::string* pError) {
+    if (m_rowsWritten < m_format.height) {
+        *pError = "page " + std::to_string(m_job.pages.size() + 1) + " is damaged: " + std::to_string(m_rowsWritten) +
+                  " of its " + std::to_string(m_format.height) + " rows arrived";
+        return false;
+    }
     const size_t width = static_cast<size_t>(m_span.width);
     auto blank = [&](size_t row) {
         const uint8_t* p = m_gray.data() + row * width;
@@ -98,6 +105,7 @@ void ReceiptJob::EndPage() {
     image.picture = std::move(picture);
     page.images.push_back(std::move(image));
     m_job.pages.push_back(std::move(page));
+    return true;
 }
 
 bool ReceiptJob::Print(PrintEngine& engine, std::vector<uint8_t>* pBytes, std::string* pError) {

@@ -64,9 +64,11 @@ public:
     // False with a message for a page the printer cannot print (too wide, too long, a format
     // other than 1 or 8 bits); the job then stops without sending anything.
     bool StartPage(const PageFormat& format, std::string* pError);
-    // Row y of the current page, in the page's format; rows not written stay white.
+    // Row y of the current page, in the page's format.
     void WriteRow(int y, const uint8_t* pRow);
-    void EndPage();
+    // False with a message when rows of the page never arrived (a damaged or cut stream); the
+    // job then stops without sending anything.
+    bool EndPage(std::string* pError);
     int PageCount() const { return static_cast<int>(m_job.pages.size()); }
 
     // Runs the job through the plug-in. False with a message when the plug-in cannot be
@@ -81,6 +83,7 @@ private:
     int m_blankRunRows = 0;
     PageFormat m_format;
     PrintableSpan m_span;
+    int m_rowsWritten = 0;
     std::vector<uint8_t> m_gray;  // the current page, printable columns only, 0 black .. 255 white
 };
 

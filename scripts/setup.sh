@@ -7,3 +7,5 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
           # the printer's side: barcodes drawn and read back, double-byte printer fonts
           libzint-dev libzbar-dev libdmtx-dev fonts-wqy-microhei)
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"
+# the printer application's framework (PAPPL)
+bash "$(dirname "$0")/setup-printer-app.sh"

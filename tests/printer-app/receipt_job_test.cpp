@@ -74,7 +74,7 @@ TEST(ReceiptJobTest, OneBitRowsAreBlackWhereTheBitIsSetAndCutToThePrintableSpan)
     row[52] = 0x10; // dot 419: 380 into the span
     row[0] = 0xFF;  // dots 0-7: in the margin
     job.WriteRow(0, row.data());
-    job.EndPage();
+    ASSERT_TRUE(job.EndPage(&error)) << error;
     auto rows = PageRows(job, 0);
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_EQ(rows[0].size(), 384u);
@@ -111,7 +111,7 @@ TEST(ReceiptJobTest, BlankTailIsDroppedAndLongBlankRunsAreShortenedWhenAsked) {
             if (page[y] == 'B') row[y % 576] = 128;  // each marked row differs, so that order shows
             job.WriteRow(static_cast<int>(y), row.data());
         }
-        job.EndPage();
+        ASSERT_TRUE(job.EndPage(&error)) << error;
         std::string got;
         for (const auto& row : PageRows(job, 0)) {
             auto dark = std::find_if(row.begin(), row.end(), [](uint8_t v) { return v != 255; });
@@ -120,6 +120,18 @@ TEST(ReceiptJobTest, BlankTailIsDroppedAndLongBlankRunsAreShortenedWhenAsked) {
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(job.Spec().pages[0].height, static_cast<int>(std::string(c.expected).size()));
     }
+}
+
+TEST(ReceiptJobTest, APageWhoseRowsDidNotAllArriveIsRefused) {
+    ReceiptJob job("P", {}, 0);
+    std::string error;
+    ASSERT_TRUE(job.StartPage({576, 3, 8}, &error)) << error;
+    std::vector<uint8_t> row(576, 0);
+    job.WriteRow(0, row.data());
+    job.WriteRow(1, row.data());
+    EXPECT_FALSE(job.EndPage(&error));
+    EXPECT_EQ(error, "page 1 is damaged: 2 of its 3 rows arrived");
+    EXPECT_EQ(job.PageCount(), 0);
 }
 
 class PrintedReceiptTest : public ::testing::Test {
@@ -167,7 +179,7 @@ TEST_F(PrintedReceiptTest, FixedLengthPageWithBlankTailPrintsAsTheReceiptAlone) 
         EXPECT_TRUE(job.StartPage({639, pageRows, 8}, &error)) << error;
         std::vector<uint8_t> black(639, 0), white(639, 255);
         for (int y = 0; y < pageRows; ++y) job.WriteRow(y, y >= 10 && y < 10 + barRows ? black.data() : white.data());
-        job.EndPage();
+        EXPECT_TRUE(job.EndPage(&error)) << error;
         return Print(job);
     };
     auto fixed = printBar(2376, 20);
