@@ -7,6 +7,7 @@
 set -euo pipefail
 packages=(libpappl-dev libcups2-dev pkg-config)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(cups-ipp-utils cups-daemon cups-client cups-filters zbar-tools chromium poppler-utils)
+  packages+=(cups-ipp-utils cups cups-daemon cups-client cups-filters zbar-tools
+             chromium poppler-utils)
 fi
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"
