@@ -7,6 +7,8 @@
 #    driverless queue (lpadmin -m everywhere), lp prints a PDF receipt and a PNG through it, the
 #    application sends to the virtual printer (nrpk70-view --listen), and the QR code on the
 #    drawn paper reads back with zbarimg;
+#  - headless Chromium loads the status and settings pages; a setting changed through the
+#    settings page's form changes the next job's bytes;
 #  - a printer whose device refuses the connection keeps the job unsent while the application
 #    goes on serving.
 #   bash scripts/test-printer-app.sh [BUILD-DIR]
@@ -23,8 +25,13 @@ tmp=$(mktemp -d)
 chmod 755 "$tmp"  # cupsd's filters run as its own user
 pids=()
 cleanup() {
+  # A server still retrying the refused device may not stop on TERM: KILL after 5 s.
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   if [ "$failures" = 0 ]; then rm -rf "$tmp"; else echo "kept for a look: $tmp"; fi
 }
 trap cleanup EXIT
@@ -108,6 +115,31 @@ for n in $((before + 1)) $((before + 2)); do
   code=$(zbarimg -q --raw -Sdisable -Sqrcode.enable "$paper" 2>/dev/null || true)
   if [ "$code" = "https://example.com/r/0042" ]; then echo "ok: job $n: the QR code reads back: $code"; else fail "job $n: QR code '$code'"; fi
 done
+
+echo "== the web interface in headless Chromium; a setting changed there changes the next job"
+for page in "receipt:status" "receipt/printing:settings"; do
+  shot="$tmp/${page#*:}.png"
+  timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1000,1400 \
+    --screenshot="$shot" "http://localhost:$app_port/${page%%:*}" >/dev/null 2>&1 || true
+  [ -s "$shot" ] && echo "ok: Chromium drew the ${page#*:} page" || fail "Chromium did not draw the ${page#*:} page"
+done
+# The settings page's form as the browser sends it: its session token, the drawer pulse on pin 5
+# at the document's end with an on-time of 60.
+curl -s -c "$tmp/cookies" "http://localhost:$app_port/receipt/printing" >"$tmp/printing.html"
+session=$(grep -oE 'name="session" value="[^"]+"' "$tmp/printing.html" | head -1 | sed 's/.*value="//; s/"$//')
+grep -q 'name="end-drawer-pin5"' "$tmp/printing.html" || fail "the settings page has no drawer pulse"
+curl -s -b "$tmp/cookies" --data "session=$session&end-drawer-pin5=1&end-drawer-pin5-time=60" \
+  "http://localhost:$app_port/receipt/printing" | grep -q "Changes saved" || fail "the settings page did not save"
+before=$(find "$tmp/paper" -name "job-*.prn" | wc -l)
+"$app" submit -u "ipp://localhost:$app_port" -d receipt "$tmp/page.pwg" >/dev/null
+prn=$(printf "%s/paper/job-%04d.prn" "$tmp" $((before + 1)))
+for _ in $(seq 300); do [ -f "$prn" ] && break; sleep 0.2; done
+# ESC p m t FF with m = 1 (pin 5) and t = 60 (0x3C), at the document's end.
+if [ -f "$prn" ] && od -An -tx1 -v "$prn" | tr -d '\n' | grep -q " 1b 70 01 3c ff"; then
+  echo "ok: the next job ends with the drawer pulse set on the web page"
+else
+  fail "the next job has no drawer pulse 1b 70 01 3c ff"
+fi
 
 echo "== a device that refuses the connection"
 # Port 1 of this machine: nothing listens there, the connection is refused.
