@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Starts the printer application with the virtual printer as its device and prints the bundled
 # receipt through it (as a picture, the way a client's page arrives), then stops both.
-#   bash scripts/print-example-app.sh [OUT-DIR]
+#   bash scripts/print-example-app.sh [OUT-DIR]      (default out/app; NK_BUILD=DIR uses another build tree)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=$(mkdir -p "${1:-$root/app-example}" && cd "${1:-$root/app-example}" && pwd)
+out=$(mkdir -p "${1:-$root/out/app}" && cd "${1:-$root/out/app}" && pwd)
 bash "$root/scripts/setup.sh"
 build=${NK_BUILD:-$root/build}
 bash "$root/scripts/build.sh" "$build" -- nrpk70-printer-app nrpk70-print nrpk70-view NKUNI70
