@@ -16,7 +16,12 @@ mkdir -p "$out/paper"
 view=$!
 "$app" server -o spool-directory="$out/app" -o server-port="$port" >"$out/server.log" 2>&1 &
 server=$!
-trap '"$app" shutdown -u "ipp://localhost:$port" >/dev/null 2>&1 || kill $server 2>/dev/null; kill $view 2>/dev/null || true' EXIT
+stop() {
+  "$app" shutdown -u "ipp://localhost:$port" >/dev/null 2>&1 || true
+  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+  kill "$server" "$view" 2>/dev/null || true
+}
+trap stop EXIT
 for _ in $(seq 100); do "$app" printers -u "ipp://localhost:$port" >/dev/null 2>&1 && break; sleep 0.1; done
 "$app" add -u "ipp://localhost:$port" -d receipt -m nrpk70 -v "socket://127.0.0.1:$view_port"
 "$build/host/nrpk70-print" "$root/examples/receipt.json" -o "$out/example.prn" --png "$out/example.png" >/dev/null
