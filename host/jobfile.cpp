@@ -569,6 +569,8 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* pBytes) {
     return nHigh < 0;
 }
 
+int SettingIndexOf(const std::string& nameOrIndex) { return SettingIndex(nameOrIndex); }
+
 bool ParseJob(const std::string& text, const std::filesystem::path& baseDir, JobSpec* pJob, std::string* pError) {
     json j;
     try {

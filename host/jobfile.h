@@ -95,6 +95,10 @@ struct JobSpec {
 bool ParseJob(const std::string& text, const std::filesystem::path& baseDir, JobSpec* pJob, std::string* pError);
 bool LoadJobFile(const std::filesystem::path& path, JobSpec* pJob, std::string* pError);
 
+// A settings byte of "MISC" by its job-file name ("endLineFeeds", the table in docs/job-file.md)
+// or its index "0" .. "46"; -1 for neither.
+int SettingIndexOf(const std::string& nameOrIndex);
+
 // "1B 40 0A" -> bytes; false for anything but pairs of hex digits and blanks.
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* pBytes);
 

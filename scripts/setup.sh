@@ -9,3 +9,5 @@ packages=(libgtest-dev libgmock-dev libbenchmark-dev
           # the printer's side: barcodes and 2D codes read back
           libzbar-dev libdmtx-dev)
 bash "$here/install-packages.sh" "${packages[@]}"
+# the printer application's framework (PAPPL)
+bash "$here/setup-printer-app.sh"
