@@ -227,6 +227,23 @@ public:
     std::atomic<bool> shutdownPrivilegeEnabled{false};
     // How long a started process runs, in machine-clock ms (WaitForSingleObject on it).
     std::atomic<DWORD> processRunMs{0};
+    // The running program's token (Token); files, folders and registry keys are checked against it.
+    std::atomic<Token> token{Token::ElevatedAdministrator};
+    // The rights the running program's token holds to a file or folder (generic rights mapped
+    // as for files): the rules of the folder itself and of every folder above it that pass down
+    // to it, as Windows inherits them. A folder's own rules are those recorded for it
+    // (FolderSecurity) or Windows' defaults for the drive C:, C:\Windows (System32 and the
+    // rest below it inherit them) and C:\Windows\Temp; files inherit from their folder.
+    // Windows' defaults: administrators, SYSTEM (and TrustedInstaller below C:\Windows) full
+    // control everywhere; users read and execute; on C: authenticated users may add folders
+    // and change what is below them; in C:\Windows\Temp users may add files and folders and
+    // change what is below it (Windows gives that to each file's creator only: deviation).
+    // Another drive has no rules: full access for everyone.
+    DWORD GrantedAccess(const std::u16string& winPath, bool bFolder) const;
+    DWORD GrantedHostAccess(const std::filesystem::path& hostPath, bool bFolder) const;
+    // Whether the running program's token may change a registry key (physical path): keys of
+    // HKEY_CURRENT_USER always, other hives administrators and SYSTEM only.
+    bool MayChangeKey(const std::u16string& physicalPath) const;
     // Access rules of folders created with a security descriptor: folded Windows path -> rules.
     std::map<std::u16string, std::vector<AccessRule>> FolderSecurity() const;
     void SetFolderSecurity(const std::u16string& winPath, std::vector<AccessRule> rules);
