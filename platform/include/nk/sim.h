@@ -289,8 +289,22 @@ public:
     // file exists (a fresh machine otherwise). Both answer false with a message on failure.
     bool Save(std::string* pError = nullptr);
     bool Load(std::string* pError = nullptr);
+    // A kept machine that programs running at the same time share, as they share Windows' one
+    // registry and spooler: ShareWithOtherPrograms loads it (or saves a fresh one) under a lock
+    // on the folder (machine.lock); from then on Synchronize, which the layer's calls run as
+    // they begin, writes this program's changes at once and otherwise takes up what another
+    // program wrote meanwhile (keeping its own clock and record of started programs). Had both
+    // changed the machine since this program last synchronised, this program's state wins
+    // (deviation: the window is one call of the layer). Both answer false with a message on failure.
+    bool ShareWithOtherPrograms(std::string* pError = nullptr);
+    // bLast: the program ends; the state is written in any case (with the machine's clock).
+    bool Synchronize(std::string* pError = nullptr, bool bLast = false);
 
 private:
+    std::mutex m_shareMutex;
+    std::atomic<bool> m_bShared{false};
+    std::string m_sharedText;  // the state (without the clock) when last synchronised
+    std::string m_diskText;    // the state file's text then
     mutable std::mutex m_processMutex;
     std::u16string m_programPath;
     std::u16string m_commandLine;

@@ -10,9 +10,13 @@ namespace nk::plat {
 
 // True, with the error to report, when the current machine's failure plan fails this call
 // (nk::sim::FailurePlan::FailCall). No machine: never.
+// Every failable call begins here, so a machine shared with other programs is synchronised
+// here too (Machine::Synchronize).
 inline bool InjectedFailure(const char* pszCall, DWORD* pdwError) {
     nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
-    return pMachine && pMachine->failures.NextCallFails(pszCall, pdwError);
+    if (!pMachine) return false;
+    pMachine->Synchronize();
+    return pMachine->failures.NextCallFails(pszCall, pdwError);
 }
 
 // As InjectedFailure, and sets the last error when the call fails.
