@@ -66,7 +66,8 @@ TEST_F(ProgramsTest, SecondInstallerBringsTheFirstOnesPortDialogForwardAndEnds) 
 
 // An uninstaller run while an installer waits at its notice of the installed driver: the
 // installer, ending afterwards, leaves the removal as it is (it once wrote back the machine it
-// had loaded at its start, and the driver came back listed with its files deleted).
+// had loaded at its start, and the driver came back listed with its files deleted). The
+// uninstaller the notice hands over to then finds nothing installed.
 TEST_F(ProgramsTest, RemovalWhileAnInstallerWaitsIsNotUndoneByIt) {
     ASSERT_EQ(Run(kInstaller, {"/si", "USB"}, {}, "install"), 0) << Output("install");
     Start(kInstaller, {"/si", "USB"}, "waiting");
@@ -80,6 +81,8 @@ TEST_F(ProgramsTest, RemovalWhileAnInstallerWaitsIsNotUndoneByIt) {
 
     Send("ok");
     EXPECT_EQ(Finish(), SETUP_EXIT_VERSION_CONFLICT) << Output("waiting");
+    EXPECT_NE(Output("waiting").find("The NRP-K70 driver does not exist on this system."), std::string::npos)
+        << Output("waiting");
     auto pAfter = Load();
     EXPECT_EQ(pAfter->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("waiting");
     EXPECT_EQ(pAfter->registry.Find(
