@@ -2,7 +2,7 @@
 // sent to the spooler.
 //
 //   nrpk70-print JOB.json -o OUT.prn [--root DIR] [--plugin NKUNI70.so] [--png PAPER.png]
-//                [--trace JOB.trace] [--log] [--strict]
+//                [--trace JOB.trace] [--log] [--strict] [--user]
 //
 // Exit codes: 0 printed (the plug-in's own failures inside the job are logged by it and do not
 // fail the command), 1 the plug-in could not be loaded or enabled or OUT could not be written,
@@ -30,6 +30,7 @@ struct Options {
     std::string tracePath;
     bool bLog = false;
     bool bStrict = false;
+    bool bStandardUser = false;
 };
 
 // The options, one row each: a value option names its value, a switch has none.
@@ -56,6 +57,10 @@ const OptionSpec kOptions[] = {
      "--root, else in the folder OUT.prn-log); say where it is, and repeat on standard error\n"
      "every line in it that reports something not printed or refused"},
     {"--strict", nullptr, nullptr, &Options::bStrict, "--log, and exit with status 3 when there was such a line"},
+    {"--user", nullptr, nullptr, &Options::bStandardUser,
+     "render under the printing user's standard token, as the plug-in does in the\n"
+     "application's process (else as administrator); with --root on a machine the\n"
+     "installer ran on, the journal folder has the rules the installer gave it"},
 };
 
 void PrintUsage(FILE* out) {
@@ -158,6 +163,12 @@ int Print(int argc, char** argv) {
     std::unique_ptr<nk::sim::ScopedMachine> pMachine = options.rootDir.empty()
                                                            ? std::make_unique<nk::sim::ScopedMachine>()
                                                            : std::make_unique<nk::sim::ScopedMachine>(options.rootDir);
+    // A kept machine (one the setup programs ran on) is loaded: its folders' access rules count.
+    if (!options.rootDir.empty() && !(*pMachine)->Load(&error)) {
+        std::fprintf(stderr, "nrpk70-print: cannot load the machine in %s: %s\n", options.rootDir.c_str(), error.c_str());
+        return 1;
+    }
+    if (options.bStandardUser) (*pMachine)->token = nk::sim::Token::StandardUser;
     if (options.bLog) nk::host::SwitchDiagnosticLogOn(&job);
     nk::host::PrepareMachine(**pMachine, job);
     nk::host::CLogWatch logWatch(nk::host::LogFolderOf(**pMachine));

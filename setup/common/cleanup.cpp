@@ -1,6 +1,7 @@
 // Folders, registry keys, devices and driver-store traces (see cleanup.h).
 #include "common/cleanup.h"
 
+#include <iterator>
 #include <vector>
 
 #include "common/setuplog.h"
@@ -18,25 +19,42 @@ constexpr DWORD kPauseMs = 500;
 // The SIDs and the access list of a package folder, freed at the end of the scope.
 class CFolderSecurity {
 public:
-    CFolderSecurity() {
+    explicit CFolderSecurity(FolderAccess access) {
         struct Rule {
             const WCHAR* pszGroup;
+            SID_IDENTIFIER_AUTHORITY authority;
             BYTE nSubAuthorities;
             DWORD dwSub0, dwSub1;
             DWORD dwAccess;
+            ACCESS_MODE mode;
+            DWORD dwInheritance;
         };
         const Rule rules[] = {
-            {WSZ("Administrators"), 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, GENERIC_ALL},
-            {WSZ("SYSTEM"), 1, SECURITY_LOCAL_SYSTEM_RID, 0, GENERIC_ALL},
-            {WSZ("Users"), 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, GENERIC_READ | GENERIC_EXECUTE},
+            {WSZ("Administrators"), SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+             GENERIC_ALL, SET_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT},
+            {WSZ("SYSTEM"), SECURITY_NT_AUTHORITY, 1, SECURITY_LOCAL_SYSTEM_RID, 0, GENERIC_ALL, SET_ACCESS,
+             SUB_CONTAINERS_AND_OBJECTS_INHERIT},
+            {WSZ("Users"), SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
+             GENERIC_READ | GENERIC_EXECUTE, SET_ACCESS, SUB_CONTAINERS_AND_OBJECTS_INHERIT},
+            // The journal folder: users add files to it (not folders), and the creator of a file
+            // directly in it may write and delete it; nobody but Administrators and SYSTEM gets
+            // WRITE_DAC or WRITE_OWNER.
+            {WSZ("Users"), SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
+             FILE_ADD_FILE, GRANT_ACCESS, NO_INHERITANCE},
+            {WSZ("CREATOR OWNER"), SECURITY_CREATOR_SID_AUTHORITY, 1, SECURITY_CREATOR_OWNER_RID, 0,
+             FILE_GENERIC_WRITE | DELETE, GRANT_ACCESS,
+             OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | NO_PROPAGATE_INHERIT_ACE},
         };
-        EXPLICIT_ACCESS_W entries[3] = {};
+        constexpr size_t kReadRules = 3;
+        const size_t nRules = access == FolderAccess::UsersAddFiles ? std::size(rules) : kReadRules;
+        EXPLICIT_ACCESS_W entries[std::size(rules)] = {};
         ULONG nEntries = 0;
         bool bAllSids = true;
-        for (const Rule& rule : rules) {
-            SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+        for (size_t i = 0; i < nRules; ++i) {
+            const Rule& rule = rules[i];
+            SID_IDENTIFIER_AUTHORITY authority = rule.authority;
             PSID pSid = nullptr;
-            if (!AllocateAndInitializeSid(&ntAuthority, rule.nSubAuthorities, rule.dwSub0, rule.dwSub1, 0, 0, 0, 0, 0, 0,
+            if (!AllocateAndInitializeSid(&authority, rule.nSubAuthorities, rule.dwSub0, rule.dwSub1, 0, 0, 0, 0, 0, 0,
                                           &pSid)) {
                 WriteSetupFailure(WSZ("Fail to get %s SID. (%d)"), rule.pszGroup, static_cast<int>(GetLastError()));
                 bAllSids = false;
@@ -45,8 +63,8 @@ public:
             m_sids.push_back(pSid);
             EXPLICIT_ACCESS_W& ea = entries[nEntries++];
             ea.grfAccessPermissions = rule.dwAccess;
-            ea.grfAccessMode = SET_ACCESS;
-            ea.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+            ea.grfAccessMode = rule.mode;
+            ea.grfInheritance = rule.dwInheritance;
             ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
             ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
             ea.Trustee.ptstrName = static_cast<LPWSTR>(pSid);
@@ -89,10 +107,10 @@ private:
 
 }  // namespace
 
-bool CreateDirectoryWithSA(const WCHAR* pszPath) {
+bool CreateDirectoryWithSA(const WCHAR* pszPath, FolderAccess access) {
     const bool bInstaller = IsInstallerProgram();
     if (bInstaller) WriteSetupLog(WSZ("CreateDirectoryWithSA BEGIN"));
-    CFolderSecurity security;
+    CFolderSecurity security(access);
     LPSECURITY_ATTRIBUTES pSa = security.Attributes();
     BOOL bResult = CreateDirectoryW(pszPath, pSa);
     if (!bResult && GetLastError() == ERROR_ALREADY_EXISTS) {

@@ -11,7 +11,10 @@
 // the callers need to know. Access rules of created folders: full control for Administrators
 // and SYSTEM, read and execute for Users, inherited by sub-folders and files (the folders hold
 // programs the spooler starts and configuration the plug-in reads, so nobody else may change
-// them).
+// them). The journal folder also lets Users add files, and the creator of a file there change
+// and delete it (the plug-in writes the journal, its copies and the preview file under the
+// printing user's token); the package's own files stay unchangeable for users, and only
+// Administrators and SYSTEM may change the folder's rules.
 #pragma once
 
 #include "common/setuplog.h"
@@ -22,9 +25,12 @@ SetupLogWriter RemovalLog(DWORD dwError);
 // True when strPath names the running program's own file (GetModuleFileName, any letter case).
 bool IsRunningProgramFile(const NkWString& strPath);
 
+// Who may write in a folder made by CreateDirectoryWithSA (see the rules above).
+enum class FolderAccess { UsersRead, UsersAddFiles };
+
 // Creates the folder (emptied first when it exists) with the access rules above. Answers the
 // result of the last creation attempt.
-bool CreateDirectoryWithSA(const WCHAR* pszPath);
+bool CreateDirectoryWithSA(const WCHAR* pszPath, FolderAccess access = FolderAccess::UsersRead);
 
 // Removes the folder, everything in it (read-only files and nested folders too) and the folder
 // itself. Failures are skipped (the uninstaller logs them). The running program's own file

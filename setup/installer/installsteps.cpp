@@ -269,7 +269,7 @@ void CopyFilesOfUtilities(InstallContext&) {
     const NkWString strUtilities = WindowsFolder() + WSZ("\\") + LoadPackageName(IDS_MODEL_NAME);
     CancelPendingDeletions(strUtilities);
     WriteSetupLog(WSZ("DIR PATH TO CREATE : %s"), strUtilities.c_str());
-    CreateDirectoryWithSA(strUtilities.c_str());
+    CreateDirectoryWithSA(strUtilities.c_str(), FolderAccess::UsersAddFiles);
     const NkWString strPreview = strUtilities + WSZ("\\PreviewBin");
     WriteSetupLog(WSZ("DIR PATH TO CREATE : %s"), strPreview.c_str());
     CreateDirectoryWithSA(strPreview.c_str());

@@ -260,6 +260,23 @@ public:
     std::atomic<bool> shutdownPrivilegeEnabled{false};
     // How long a started process runs, in machine-clock ms (WaitForSingleObject on it).
     std::atomic<DWORD> processRunMs{0};
+    // The running program's token (Token); files, folders and registry keys are checked against it.
+    std::atomic<Token> token{Token::ElevatedAdministrator};
+    // The rights the running program's token holds to a file or folder (generic rights mapped
+    // as for files): the rules of the folder itself and of every folder above it that pass down
+    // to it, as Windows inherits them. A folder's own rules are those recorded for it
+    // (FolderSecurity) or Windows' defaults for the drive C:, C:\Windows (System32 and the
+    // rest below it inherit them) and C:\Windows\Temp; files inherit from their folder.
+    // Windows' defaults: administrators, SYSTEM (and TrustedInstaller below C:\Windows) full
+    // control everywhere; users read and execute; on C: authenticated users may add folders
+    // and change what is below them; in C:\Windows\Temp users may add files and folders and
+    // change what is below it (Windows gives that to each file's creator only: deviation).
+    // Another drive has no rules: full access for everyone.
+    DWORD GrantedAccess(const std::u16string& winPath, bool bFolder) const;
+    DWORD GrantedHostAccess(const std::filesystem::path& hostPath, bool bFolder) const;
+    // Whether the running program's token may change a registry key (physical path): keys of
+    // HKEY_CURRENT_USER always, other hives administrators and SYSTEM only.
+    bool MayChangeKey(const std::u16string& physicalPath) const;
     // Access rules of folders created with a security descriptor: folded Windows path -> rules.
     std::map<std::u16string, std::vector<AccessRule>> FolderSecurity() const;
     void SetFolderSecurity(const std::u16string& winPath, std::vector<AccessRule> rules);
@@ -306,9 +323,23 @@ public:
     // also when the machine's folders could not be laid out.
     bool Save(std::string* pError = nullptr);
     bool Load(std::string* pError = nullptr);
+    // A kept machine that programs running at the same time share, as they share Windows' one
+    // registry and spooler: ShareWithOtherPrograms loads it (or saves a fresh one) under a lock
+    // on the folder (machine.lock); from then on Synchronize, which the layer's calls run as
+    // they begin, writes this program's changes at once and otherwise takes up what another
+    // program wrote meanwhile (keeping its own clock and record of started programs). Had both
+    // changed the machine since this program last synchronised, this program's state wins
+    // (deviation: the window is one call of the layer). Both answer false with a message on failure.
+    bool ShareWithOtherPrograms(std::string* pError = nullptr);
+    // bLast: the program ends; the state is written in any case (with the machine's clock).
+    bool Synchronize(std::string* pError = nullptr, bool bLast = false);
 
 private:
     std::atomic<bool> m_bProcess32Bit{false};
+    std::mutex m_shareMutex;
+    std::atomic<bool> m_bShared{false};
+    std::string m_sharedText;  // the state (without the clock) when last synchronised
+    std::string m_diskText;    // the state file's text then
     mutable std::mutex m_processMutex;
     std::u16string m_programPath;
     std::u16string m_commandLine;

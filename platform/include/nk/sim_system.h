@@ -222,10 +222,27 @@ public:
 };
 
 // ---- security ----------------------------------------------------------------------------
+// An allowing access rule of a folder, as an entry of its discretionary access list.
 struct AccessRule {
     std::u16string sid;       // "S-1-5-32-544"
-    DWORD dwMask = 0;         // GENERIC_ALL, ...
-    DWORD dwInheritance = 0;  // OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE
+    DWORD dwMask = 0;         // GENERIC_ALL, FILE_ADD_FILE, ... (generic rights mapped as for files)
+    DWORD dwInheritance = 0;  // the entry's flags: OBJECT_INHERIT_ACE 1, CONTAINER_INHERIT_ACE 2,
+                              // NO_PROPAGATE_INHERIT_ACE 4, INHERIT_ONLY_ACE 8
 };
+
+// The token a program runs with: the setup programs elevated (their manifest asks for
+// administrator rights), the plug-in with the printing user's standard token when it renders
+// in the application's process, as SYSTEM in the spooler.
+enum class Token { ElevatedAdministrator, StandardUser, System };
+// "administrator", "user", "system"
+const char* TokenName(Token token);
+// The group SIDs a token holds ("S-1-5-32-545", ...).
+std::vector<std::u16string> TokenSids(Token token);
+// The owner a token gives what it creates: Administrators for an elevated administrator, the
+// printing user ("S-1-5-21-...-1001", the one standard user modelled), SYSTEM. A CREATOR OWNER
+// rule ("S-1-3-0") passed down to a file or folder applies to its owner.
+std::u16string TokenOwner(Token token);
+// Generic rights (GENERIC_READ, ...) as they apply to files and folders.
+DWORD MapGenericFileRights(DWORD dwMask);
 
 }  // namespace nk::sim

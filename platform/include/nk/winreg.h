@@ -10,6 +10,10 @@
 // HKEY_LOCAL_MACHINE\SOFTWARE (HKEY_LOCAL_MACHINE\SYSTEM among them). A handle keeps the view it
 // was opened in; subkeys opened from it stay in that view.
 //
+// Access: keys outside HKEY_CURRENT_USER are created, deleted or opened for a change only under a
+// token of an administrator or SYSTEM (nk::sim::Machine::MayChangeKey), else ERROR_ACCESS_DENIED;
+// values are set or deleted only through a handle opened with KEY_SET_VALUE (ERROR_ACCESS_DENIED).
+//
 // All calls answer a Win32 error code (ERROR_SUCCESS on success) and leave the last error
 // alone, as Windows does. Failable by name through FailurePlan::FailCall.
 // A key deleted while a handle to it is open: calls on the handle answer ERROR_KEY_DELETED.

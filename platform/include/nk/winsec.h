@@ -4,8 +4,9 @@
 // SIDs, access lists and descriptors have the Windows binary layout, so that system code can
 // build and free them as on Windows (AllocateAndInitializeSid/FreeSid, SetEntriesInAclW/
 // LocalFree). A folder created with a descriptor that carries a discretionary access list gets
-// that list's rules recorded in the machine (nk::sim::Machine::FolderSecurity): the rules are
-// inspectable, not enforced (the setup programs run as administrator).
+// that list's rules recorded in the machine (nk::sim::Machine::FolderSecurity); the file and
+// registry calls check them, with Windows' defaults, against the running program's token
+// (nk::sim::Machine::token, GrantedAccess) and answer ERROR_ACCESS_DENIED where Windows does.
 //
 // ExitWindowsEx is recorded (Launch kind "ExitWindowsEx", parameters "flags=0x%x reason=0x%x")
 // and needs the shutdown privilege enabled in the token first (else ERROR_PRIVILEGE_NOT_HELD).
@@ -19,7 +20,9 @@ typedef struct _SID_IDENTIFIER_AUTHORITY {
 typedef PVOID PSID;
 #define SECURITY_NULL_SID_AUTHORITY {{0, 0, 0, 0, 0, 0}}
 #define SECURITY_WORLD_SID_AUTHORITY {{0, 0, 0, 0, 0, 1}}
+#define SECURITY_CREATOR_SID_AUTHORITY {{0, 0, 0, 0, 0, 3}}
 #define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+#define SECURITY_CREATOR_OWNER_RID 0x00000000L
 #define SECURITY_WORLD_RID 0x00000000L
 #define SECURITY_LOCAL_SYSTEM_RID 0x00000012L
 #define SECURITY_BUILTIN_DOMAIN_RID 0x00000020L
@@ -55,6 +58,32 @@ typedef struct _ACCESS_ALLOWED_ACE {
 #define ACCESS_DENIED_ACE_TYPE 0x1
 #define OBJECT_INHERIT_ACE 0x1
 #define CONTAINER_INHERIT_ACE 0x2
+#define NO_PROPAGATE_INHERIT_ACE 0x4
+#define INHERIT_ONLY_ACE 0x8
+
+// Rights of files and folders (a folder's FILE_ADD_FILE is a file's FILE_WRITE_DATA).
+#define FILE_READ_DATA 0x0001
+#define FILE_LIST_DIRECTORY 0x0001
+#define FILE_WRITE_DATA 0x0002
+#define FILE_ADD_FILE 0x0002
+#define FILE_APPEND_DATA 0x0004
+#define FILE_ADD_SUBDIRECTORY 0x0004
+#define FILE_READ_EA 0x0008
+#define FILE_WRITE_EA 0x0010
+#define FILE_EXECUTE 0x0020
+#define FILE_TRAVERSE 0x0020
+#define FILE_DELETE_CHILD 0x0040
+#define FILE_READ_ATTRIBUTES 0x0080
+#define FILE_WRITE_ATTRIBUTES 0x0100
+#define DELETE 0x00010000L
+#define READ_CONTROL 0x00020000L
+#define WRITE_DAC 0x00040000L
+#define WRITE_OWNER 0x00080000L
+#define SYNCHRONIZE 0x00100000L
+#define FILE_GENERIC_READ 0x00120089L
+#define FILE_GENERIC_WRITE 0x00120116L
+#define FILE_GENERIC_EXECUTE 0x001200A0L
+#define FILE_ALL_ACCESS 0x001F01FFL
 
 typedef enum _ACCESS_MODE { NOT_USED_ACCESS = 0, GRANT_ACCESS, SET_ACCESS, DENY_ACCESS, REVOKE_ACCESS } ACCESS_MODE;
 typedef enum _MULTIPLE_TRUSTEE_OPERATION { NO_MULTIPLE_TRUSTEE } MULTIPLE_TRUSTEE_OPERATION;

@@ -234,6 +234,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         case OPEN_ALWAYS: flags |= O_CREAT; break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
+    if (bExists ? !nk::plat::MayOpen(host, false, dwDesiredAccess) : !nk::plat::MayAddTo(host, false))
+        return INVALID_HANDLE_VALUE;
     auto pFile = std::make_unique<OpenFile>();
     pFile->key = host.string();
     pFile->host = host;
@@ -258,6 +260,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         }
         ShareTable().emplace(pFile->key, pFile.get());
     }
+    if (!bExists) nk::plat::RecordOwner(host);
     if (!bExists || (flags & O_TRUNC)) StampWriteTime(host, NowFileTime());
     // CREATE_ALWAYS and OPEN_ALWAYS report an existing file through the last error.
     SetLastError((bExists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS))
@@ -426,6 +429,10 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
         SetLastError(ERROR_FILE_EXISTS);
         return FALSE;
     }
+    // A read-only target refuses to be replaced (ERROR_ACCESS_DENIED), as on Windows.
+    if (!nk::plat::MayOpen(from, false, GENERIC_READ) ||
+        (bExists ? !nk::plat::MayOpen(to, false, GENERIC_WRITE) : !nk::plat::MayAddTo(to, false)))
+        return FALSE;
     nk::sim::Machine* pMachine = CurrentMachine();
     // The source must be readable by a sharing reader, the target replaceable.
     if (pMachine->failures.IsLocked(Wide(lpExistingFileName)) || pMachine->failures.IsLocked(Wide(lpNewFileName))) {
@@ -450,6 +457,7 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (!bExists) nk::plat::RecordOwner(to);
     // A copy keeps the source's last-write time, as on Windows.
     fs::last_write_time(to, fs::last_write_time(from, ec), ec);
     return TRUE;
@@ -473,6 +481,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (!nk::plat::MayDelete(host, false)) return FALSE;
     if (CurrentMachine()->failures.IsLocked(Wide(lpFileName)) || IsOpenBySomeone(host.string())) {
         // Open handles here never share delete access.
         SetLastError(ERROR_SHARING_VIOLATION);
@@ -502,6 +511,8 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
+    const bool bFolder = fs::is_directory(from, ec);
+    if (!nk::plat::MayDelete(from, bFolder) || !nk::plat::MayAddTo(to, bFolder)) return FALSE;
     if (IsOpenBySomeone(from.string())) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
@@ -522,6 +533,11 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT) {
         if (!fs::exists(from, ec)) {
             SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        // The operations are kept in a value of HKEY_LOCAL_MACHINE: administrators only.
+        if (!CurrentMachine()->MayChangeKey(nk::sim::Machine::kPendingRenamesKey)) {
+            SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
         const nk::sim::Machine& machine = *CurrentMachine();
@@ -554,11 +570,13 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
+    if (!nk::plat::MayAddTo(host, true)) return FALSE;
     if (!fs::create_directory(host, ec)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     nk::plat::RecordFolderSecurity(lpPathName, lpSecurityAttributes);
+    nk::plat::RecordOwner(host);
     return TRUE;
 }
 
@@ -575,6 +593,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
         SetLastError(fs::exists(host, ec) ? 267 /* ERROR_DIRECTORY */ : ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
+    if (!nk::plat::MayDelete(host, true)) return FALSE;
     if (!fs::is_empty(host, ec)) {
         SetLastError(145);  // ERROR_DIR_NOT_EMPTY
         return FALSE;
@@ -610,6 +629,7 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
         SetLastError(ErrnoToWin32(errno));
         return FALSE;
     }
+    if (!nk::plat::MayOpen(host, S_ISDIR(st.st_mode), FILE_WRITE_ATTRIBUTES)) return FALSE;
     mode_t mode = st.st_mode & 07777;
     mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | 0200);
     chmod(host.c_str(), mode);

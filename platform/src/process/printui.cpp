@@ -14,7 +14,8 @@
 // to the driver directory's "3" folder, the monitor file to the system folder, the print
 // processor file to the print processor folder, with the spooler's registry keys for each.
 // A printer NAME that exists already gets "NAME (Copy n)". Exit codes: 0 done, 1 bad command
-// line, 2 INF or model not found, 3 a file missing, 4 unknown port, 5 driver missing.
+// line, 2 INF or model not found, 3 a file missing, 4 unknown port, 5 driver missing, 6 the
+// "Spooler" service not running (nothing done).
 #include "devices/infread.h"
 #include "nk/sim.h"
 #include "process/commands.h"
@@ -175,6 +176,10 @@ DWORD RunPrinterSetupTool(nk::sim::Machine& machine, const std::vector<std::u16s
             bUseExisting = true;
     }
     if (model.empty() || (!bDriverOnly && !bPrinter) || (bPrinter && (name.empty() || port.empty()))) return 1;
+    // The tool works through the spooler: while the "Spooler" service is not running it copies,
+    // installs and creates nothing (it does not start the service).
+    machine.SettleServices();
+    if (!machine.spooler.IsRunning()) return 6;
     if (!inf.empty() && !(inf.size() >= 2 && inf[1] == u':') && inf[0] != u'\\' && !directory.empty())
         inf = directory + u"\\" + inf;
     bool bHaveDriver = false;

@@ -11,7 +11,13 @@ using nk::sim::FoldName;
 struct KeyHandle : nk::plat::HandleObject {
     std::u16string path;  // physical
     bool b32View = false;  // opened in the 32-bit view of a WOW64 process
+    REGSAM samGranted = KEY_ALL_ACCESS;
 };
+
+// Rights that change a key or its values.
+constexpr REGSAM kChangingRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER |
+    GENERIC_WRITE | GENERIC_ALL;
 
 const char16_t* PredefinedName(HKEY hKey) {
     if (hKey == HKEY_LOCAL_MACHINE) return u"HKEY_LOCAL_MACHINE";
@@ -93,10 +99,11 @@ LSTATUS KeyOf(nk::sim::Machine& machine, HKEY hKey, nk::sim::RegKey*& pKey) {
     return pKey ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-HKEY NewHandle(const std::u16string& path, bool b32View) {
+HKEY NewHandle(const std::u16string& path, bool b32View, REGSAM samGranted) {
     auto pHandle = std::make_unique<KeyHandle>();
     pHandle->path = path;
     pHandle->b32View = b32View;
+    pHandle->samGranted = samGranted;
     return reinterpret_cast<HKEY>(nk::plat::RegisterHandle(std::move(pHandle)));
 }
 
@@ -107,6 +114,21 @@ LSTATUS Begin(const char* pszCall, nk::sim::Machine*& pMachine) {
     DWORD dwError = 0;
     if (nk::plat::InjectedFailure(pszCall, &dwError)) return static_cast<LSTATUS>(dwError);
     return ERROR_SUCCESS;
+}
+
+// Whether the running program's token may change the key at path with the rights asked.
+bool MayOpenKey(const nk::sim::Machine& machine, const std::u16string& path, REGSAM samDesired) {
+    return !(samDesired & kChangingRights) || machine.MayChangeKey(path);
+}
+
+// A value may be set or deleted through a handle opened with KEY_SET_VALUE (predefined keys:
+// when the token may change the hive).
+LSTATUS MayChangeValues(const nk::sim::Machine& machine, HKEY hKey) {
+    if (const char16_t* pszHive = PredefinedName(hKey))
+        return machine.MayChangeKey(pszHive) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    auto* pHandle = nk::plat::LookupHandleAs<KeyHandle>(reinterpret_cast<HANDLE>(hKey));
+    if (!pHandle) return ERROR_INVALID_HANDLE;
+    return (pHandle->samGranted & (KEY_SET_VALUE | GENERIC_WRITE | GENERIC_ALL)) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
@@ -122,7 +144,8 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
         return ls;
     std::lock_guard lock(pMachine->registry.Mutex());
     if (!pMachine->registry.Find(path)) return ERROR_FILE_NOT_FOUND;
-    *phkResult = NewHandle(path, b32View);
+    if (!MayOpenKey(*pMachine, path, samDesired)) return ERROR_ACCESS_DENIED;
+    *phkResult = NewHandle(path, b32View, samDesired);
     return ERROR_SUCCESS;
 }
 
@@ -139,10 +162,11 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD dwOpti
     if (nk::sim::SplitRegPath(path).size() < 2) return ERROR_INVALID_PARAMETER;  // no new hives
     std::lock_guard lock(pMachine->registry.Mutex());
     bool bExisted = pMachine->registry.Find(path) != nullptr;
+    if (!MayOpenKey(*pMachine, path, bExisted ? samDesired : KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     nk::sim::RegKey& key = pMachine->registry.Create(path);
     if (!bExisted) key.bVolatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
     if (lpdwDisposition) *lpdwDisposition = bExisted ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-    *phkResult = NewHandle(path, b32View);
+    *phkResult = NewHandle(path, b32View, samDesired);
     return ERROR_SUCCESS;
 }
 
@@ -155,6 +179,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
     nk::sim::Machine* pMachine = nullptr;
     if (LSTATUS ls = Begin("RegSetValueExW", pMachine); ls != ERROR_SUCCESS) return ls;
     if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+    if (LSTATUS ls = MayChangeValues(*pMachine, hKey); ls != ERROR_SUCCESS) return ls;
     std::lock_guard lock(pMachine->registry.Mutex());
     nk::sim::RegKey* pKey = nullptr;
     if (LSTATUS ls = KeyOf(*pMachine, hKey, pKey); ls != ERROR_SUCCESS) return ls;
@@ -187,6 +212,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     nk::sim::Machine* pMachine = nullptr;
     if (LSTATUS ls = Begin("RegDeleteValueW", pMachine); ls != ERROR_SUCCESS) return ls;
+    if (LSTATUS ls = MayChangeValues(*pMachine, hKey); ls != ERROR_SUCCESS) return ls;
     std::lock_guard lock(pMachine->registry.Mutex());
     nk::sim::RegKey* pKey = nullptr;
     if (LSTATUS ls = KeyOf(*pMachine, hKey, pKey); ls != ERROR_SUCCESS) return ls;
@@ -205,6 +231,7 @@ LSTATUS DeleteKey(const char* pszCall, HKEY hKey, LPCWSTR lpSubKey, REGSAM samDe
     nk::sim::RegKey* pKey = pMachine->registry.Find(path);
     if (!pKey) return ERROR_FILE_NOT_FOUND;
     if (nk::sim::SplitRegPath(path).size() < 2) return ERROR_ACCESS_DENIED;  // a hive
+    if (!pMachine->MayChangeKey(path)) return ERROR_ACCESS_DENIED;
     if (!bRecursive && !pKey->subkeys.empty()) return ERROR_ACCESS_DENIED;
     pMachine->registry.Delete(path, bRecursive);
     return ERROR_SUCCESS;

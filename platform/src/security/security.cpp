@@ -107,7 +107,8 @@ DWORD SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W pListOf
         const size_t cbSid = SidSize(e.Trustee.ptstrName);
         ACCESS_ALLOWED_ACE ace{};
         ace.Header.AceType = ACCESS_ALLOWED_ACE_TYPE;
-        ace.Header.AceFlags = static_cast<BYTE>(e.grfInheritance & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+        ace.Header.AceFlags = static_cast<BYTE>(e.grfInheritance & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE |
+                                                                     NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE));
         ace.Header.AceSize = static_cast<WORD>(offsetof(ACCESS_ALLOWED_ACE, SidStart) + cbSid);
         ace.Mask = e.grfAccessPermissions;
         std::memcpy(pAce, &ace, offsetof(ACCESS_ALLOWED_ACE, SidStart));

@@ -14,6 +14,10 @@
 // A value V is {"type": "REG_SZ", "text": "..."} for a well-formed string, {"type":
 // "REG_MULTI_SZ", "strings": [...]}, {"type": "REG_DWORD", "number": n}, otherwise
 // {"type": ..., "hex": "01 02 ..."}; every form reads back to the same bytes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -34,6 +38,8 @@ namespace {
 
 constexpr const char* kFormat = "nrpk70-machine 1";
 constexpr const char* kStateFile = "machine.json";
+// Held (flock) while a program of a shared machine reads or writes kStateFile.
+constexpr const char* kLockFile = "machine.lock";
 
 std::string U8(const std::u16string& s) { return NkToUtf8(s); }
 
@@ -746,7 +752,7 @@ bool IsMachineFolder(const fs::path& dir, std::string* pWhy) {
         const std::string name = entry.path().filename().string();
         const bool bDrive = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z' && entry.is_directory(ec);
         bMachineParts = bMachineParts && (bDrive || name == "desktop.shared" || name == "sections" ||
-                                          name == std::string(kStateFile) + ".new");
+                                          name == std::string(kStateFile) + ".new" || name == kLockFile);
     }
     if (bMachineParts) return true;
     if (pWhy)
@@ -755,12 +761,25 @@ bool IsMachineFolder(const fs::path& dir, std::string* pWhy) {
     return false;
 }
 
-bool Machine::Save(std::string* pError) {
-    fs::path file = m_rootDir / kStateFile;
-    fs::path temp = m_rootDir / (std::string(kStateFile) + ".new");
+namespace {
+
+std::string StateText(Machine& m) { return MachineToJson(m).dump(1) + "\n"; }
+
+// The state without the clock, which runs on by itself: equal texts, equal machines.
+std::string ComparableText(Machine& m) {
+    ordered_json j = MachineToJson(m);
+    j.erase("localTime");
+    return j.dump();
+}
+
+// Writes the state through a new file that then replaces the old one, so that a reader never
+// sees half a file.
+bool WriteStateFile(const fs::path& dir, const std::string& text, std::string* pError) {
+    const fs::path file = dir / kStateFile;
+    const fs::path temp = dir / (std::string(kStateFile) + ".new");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << MachineToJson(*this).dump(1) << "\n";
+        out << text;
         if (!out) {
             if (pError) *pError = "cannot write " + temp.string();
             return false;
@@ -772,16 +791,21 @@ bool Machine::Save(std::string* pError) {
     return !ec;
 }
 
-bool Machine::Load(std::string* pError) {
-    if (!m_layoutError.empty()) {
-        if (pError) *pError = m_layoutError;
-        return false;
+// The state file's text; empty when there is none.
+std::string ReadStateFile(const fs::path& dir) {
+    std::ifstream in(dir / kStateFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Loads the state. bReload: a running program takes another program's state in place of its
+// own; its clock and its record of started programs stay its own.
+bool ApplyStateText(Machine& m, const std::string& text, const fs::path& file, bool bReload, std::string* pError) {
+    json j = json::parse(text, nullptr, false);
+    if (bReload && j.is_object()) {
+        j.erase("localTime");
+        j.erase("launches");
+        for (const auto& [path, rules] : m.FolderSecurity()) m.ForgetFolderSecurity(path);
     }
-    fs::path file = m_rootDir / kStateFile;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return true;  // a fresh machine
-    std::ifstream in(file, std::ios::binary);
-    json j = json::parse(in, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         if (pError) *pError = file.string() + " is not a JSON object";
         return false;
@@ -792,10 +816,97 @@ bool Machine::Load(std::string* pError) {
         return false;
     }
     try {
-        MachineFromJson(j, *this);
+        MachineFromJson(j, m);
     } catch (const LoadError& e) {
         if (pError) *pError = file.string() + ": " + e.what();
         return false;
+    }
+    return true;
+}
+
+// The folder's lock, held for the scope (none when the lock file cannot be made).
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& dir) : m_fd(open((dir / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (m_fd >= 0)
+            while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+bool Machine::Save(std::string* pError) { return WriteStateFile(m_rootDir, StateText(*this), pError); }
+
+bool Machine::Load(std::string* pError) {
+    if (!m_layoutError.empty()) {
+        if (pError) *pError = m_layoutError;
+        return false;
+    }
+    const fs::path file = m_rootDir / kStateFile;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return true;  // a fresh machine
+    return ApplyStateText(*this, ReadStateFile(m_rootDir), file, false, pError);
+}
+
+bool Machine::ShareWithOtherPrograms(std::string* pError) {
+    if (!m_layoutError.empty()) {
+        if (pError) *pError = m_layoutError;
+        return false;
+    }
+    std::lock_guard lock(m_shareMutex);
+    FolderLock folderLock(m_rootDir);
+    m_diskText = ReadStateFile(m_rootDir);
+    if (!m_diskText.empty() && !ApplyStateText(*this, m_diskText, m_rootDir / kStateFile, false, pError)) return false;
+    if (m_diskText.empty()) {
+        m_diskText = StateText(*this);
+        if (!WriteStateFile(m_rootDir, m_diskText, pError)) return false;
+    }
+    m_sharedText = ComparableText(*this);
+    m_bShared = true;
+    return true;
+}
+
+bool Machine::Synchronize(std::string* pError, bool bLast) {
+    if (!m_bShared) return true;
+    // One thread at a time; a call of another thread made meanwhile goes on without waiting
+    // (it may hold a lock the synchronisation needs) and the next call catches up. The last
+    // one waits.
+    std::unique_lock lock(m_shareMutex, std::defer_lock);
+    if (bLast)
+        lock.lock();
+    else if (!lock.try_lock())
+        return true;
+    FolderLock folderLock(m_rootDir);
+    const std::string mine = ComparableText(*this);
+    if (mine != m_sharedText) {
+        // This program changed the machine since it last looked: its state goes to the others.
+        // (Had another program changed it in that short time too, this program's state wins.)
+        std::string text = StateText(*this);
+        if (!WriteStateFile(m_rootDir, text, pError)) return false;
+        m_diskText = std::move(text);
+        m_sharedText = mine;
+        return true;
+    }
+    std::string onDisk = ReadStateFile(m_rootDir);
+    if (!onDisk.empty() && onDisk != m_diskText) {
+        // Another program changed it: this program goes on from there (on its own clock).
+        if (!ApplyStateText(*this, onDisk, m_rootDir / kStateFile, true, pError)) return false;
+        m_diskText = std::move(onDisk);
+        m_sharedText = ComparableText(*this);
+    }
+    // The program ends: the machine's clock is kept for the next one.
+    if (bLast) {
+        m_diskText = StateText(*this);
+        return WriteStateFile(m_rootDir, m_diskText, pError);
     }
     return true;
 }

@@ -87,7 +87,7 @@ bool ProgramMachine::Open() {
         return true;
     }
     std::string error;
-    if ((*m_pMachine)->Load(&error)) {
+    if ((*m_pMachine)->ShareWithOtherPrograms(&error)) {
         m_nLaunchesAtOpen = (*m_pMachine)->Launches().size();
         return true;
     }
@@ -105,7 +105,8 @@ int ProgramMachine::Close(int nResult) {
     }
     // A machine thrown away afterwards is saved too when a program is handed over, for that one.
     std::string error;
-    if ((m_bKept || !handOffs.empty()) && !machine.Save(&error)) {
+    // A kept machine has its last changes written (and another program's kept).
+    if (m_bKept ? !machine.Synchronize(&error, true) : !handOffs.empty() && !machine.Save(&error)) {
         std::cerr << m_pszProgram << ": cannot save the machine: " << error << std::endl;
         return 2;
     }

@@ -1,6 +1,7 @@
 // calls.h - helpers shared by the setup-side areas of the layer (internal to platform/src).
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "nk/sim.h"
@@ -9,9 +10,13 @@ namespace nk::plat {
 
 // True, with the error to report, when the current machine's failure plan fails this call
 // (nk::sim::FailurePlan::FailCall). No machine: never.
+// Every failable call begins here, so a machine shared with other programs is synchronised
+// here too (Machine::Synchronize).
 inline bool InjectedFailure(const char* pszCall, DWORD* pdwError) {
     nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
-    return pMachine && pMachine->failures.NextCallFails(pszCall, pdwError);
+    if (!pMachine) return false;
+    pMachine->Synchronize();
+    return pMachine->failures.NextCallFails(pszCall, pdwError);
 }
 
 // As InjectedFailure, and sets the last error when the call fails.
@@ -33,5 +38,17 @@ inline int64_t MachineMs(const nk::sim::Machine& machine) {
 // a folder created without one, or removed, loses its record.
 void RecordFolderSecurity(LPCWSTR pszPath, LPSECURITY_ATTRIBUTES pSa);
 void ForgetFolderSecurity(LPCWSTR pszPath);
+
+// Access checks of the file calls against the running program's token (security area). Each
+// answers false, with ERROR_ACCESS_DENIED as the last error, where Windows refuses.
+// Opening an existing file or folder with the rights asked (generic rights mapped); a read-only
+// file also refuses data writes.
+bool MayOpen(const std::filesystem::path& host, bool bFolder, DWORD dwDesired);
+// Adding the file or folder host to its folder (FILE_ADD_FILE or FILE_ADD_SUBDIRECTORY there).
+bool MayAddTo(const std::filesystem::path& host, bool bFolder);
+// Deleting or moving host away: DELETE on it or FILE_DELETE_CHILD on its folder.
+bool MayDelete(const std::filesystem::path& host, bool bFolder);
+// Records the running program's token as the owner of a file or folder it has just created.
+void RecordOwner(const std::filesystem::path& host);
 
 }  // namespace nk::plat

@@ -86,4 +86,30 @@ TEST_F(PrintUiTest, FailuresAreExitCodesAndChangeNothing) {
     EXPECT_EQ(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
 }
 
+// While the "Spooler" service is stopped and cannot start, neither command installs a file, a
+// driver or a printer; the tool leaves the service stopped. It once installed both.
+TEST_F(PrintUiTest, StoppedSpoolerThatCannotStartGetsNothing) {
+    machine->SetSpoolerService(false);
+    machine->services.Find(u"Spooler")->bStartFails = true;
+    struct Case {
+        const char* name;
+        const char16_t* command;
+    };
+    const Case cases[] = {
+        {"driver only", u"cmd /c RUNDLL32 printui.dll,PrintUIEntry /ia /m \"VORTELA NRP-K70\" /f .\\NRPK70.inf"},
+        {"printer", u"cmd /c RUNDLL32 printui.dll,PrintUIEntry /if /b \"VORTELA NRP-K70\" /f .\\NRPK70.inf /r \"COM3:\" "
+                    u"/m \"VORTELA NRP-K70\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.command), 6u);
+        EXPECT_EQ(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+        EXPECT_TRUE(machine->spooler.PrinterNames().empty());
+        EXPECT_FALSE(Exists(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\NKUNI70.dll"));
+        EXPECT_FALSE(Exists(u"C:\\Windows\\System32\\NKMON70.dll"));
+        EXPECT_FALSE(Exists(u"C:\\Windows\\System32\\spool\\prtprocs\\x64\\NKPRO70.dll"));
+        EXPECT_FALSE(machine->spooler.IsRunning());
+    }
+}
+
 }  // namespace

@@ -42,6 +42,73 @@ TEST_F(CleanupTest, NewFolderGetsTheStandardRules) {
     EXPECT_TRUE(LogHas("CreateDirectoryWithSA END"));
 }
 
+// The journal folder: users add files and change and delete the files they added, nothing else;
+// a folder with the standard rules refuses a user's new file (the journal was lost that way).
+TEST_F(CleanupTest, JournalFolderLetsUsersWriteTheirOwnFilesOnly) {
+    ASSERT_TRUE(CreateDirectoryWithSA(WSZ("C:\\Windows\\NRP-K70"), FolderAccess::UsersAddFiles));
+    ASSERT_TRUE(CreateDirectoryWithSA(WSZ("C:\\Windows\\NRP-K70\\PreviewBin")));
+    auto security = machine->FolderSecurity();
+    const auto& rules = security[u"C:\\WINDOWS\\NRP-K70"];
+    ASSERT_EQ(rules.size(), 5u);
+    // Users add files to this folder only (no inheritance flags); CREATOR OWNER writes and deletes
+    // the files directly in it: OBJECT_INHERIT_ACE 1 | NO_PROPAGATE_INHERIT_ACE 4 | INHERIT_ONLY_ACE 8.
+    EXPECT_EQ(rules[3].sid, u"S-1-5-32-545");
+    EXPECT_EQ(rules[3].dwMask, static_cast<DWORD>(FILE_ADD_FILE));
+    EXPECT_EQ(rules[3].dwInheritance, 0u);
+    EXPECT_EQ(rules[4].sid, u"S-1-3-0");
+    EXPECT_EQ(rules[4].dwMask, static_cast<DWORD>(FILE_GENERIC_WRITE | DELETE));
+    EXPECT_EQ(rules[4].dwInheritance, 13u);
+    EXPECT_EQ(security[u"C:\\WINDOWS\\NRP-K70\\PREVIEWBIN"].size(), 3u);
+    // A package file, copied in by the installer.
+    HANDLE h = CreateFileW(u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+
+    machine->token = nk::sim::Token::StandardUser;
+    const char16_t* pszJournal = u"C:\\Windows\\NRP-K70\\20240314_153012.jnl";
+    h = CreateFileW(pszJournal, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(CopyFileW(pszJournal, u"C:\\Windows\\NRP-K70\\VTXPreview.prn", FALSE));
+    EXPECT_TRUE(CopyFileW(pszJournal, u"C:\\Windows\\NRP-K70\\VTXPreview.prn", FALSE));
+    EXPECT_TRUE(DeleteFileW(pszJournal));
+    struct Case {
+        const char* name;
+        bool bRefused;
+    };
+    const Case refusals[] = {
+        {"overwrite the uninstaller",
+         CopyFileW(u"C:\\Windows\\NRP-K70\\VTXPreview.prn", u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe", FALSE) ==
+             FALSE},
+        {"delete the uninstaller", DeleteFileW(u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe") == FALSE},
+        {"add a folder", CreateDirectoryW(u"C:\\Windows\\NRP-K70\\Mine", nullptr) == FALSE},
+        {"add a preview picture",
+         CopyFileW(u"C:\\Windows\\NRP-K70\\VTXPreview.prn", u"C:\\Windows\\NRP-K70\\PreviewBin\\1D_CODE.bin", FALSE) ==
+             FALSE},
+        {"change the folder's rules",
+         (machine->GrantedAccess(u"C:\\Windows\\NRP-K70", true) & (WRITE_DAC | WRITE_OWNER)) == 0},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.bRefused);
+    }
+    // Administrators and SYSTEM keep full control of the folder.
+    for (nk::sim::Token token : {nk::sim::Token::ElevatedAdministrator, nk::sim::Token::System}) {
+        machine->token = token;
+        EXPECT_EQ(machine->GrantedAccess(u"C:\\Windows\\NRP-K70", true), static_cast<DWORD>(FILE_ALL_ACCESS));
+    }
+
+    // With the standard rules, a user's journal cannot be created.
+    machine->token = nk::sim::Token::ElevatedAdministrator;
+    ASSERT_TRUE(CreateDirectoryWithSA(WSZ("C:\\Windows\\NRP-K70")));
+    machine->token = nk::sim::Token::StandardUser;
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(pszJournal, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
 TEST_F(CleanupTest, ExistingFolderEndsUpEmpty) {
     ASSERT_TRUE(CreateDirectoryW(u"C:\\Windows\\NRP-K70", nullptr));
     Write(u"C:\\Windows\\NRP-K70\\old.dll");

@@ -1,6 +1,7 @@
 // One running copy of the installer at a time, across processes: a second copy started on the
 // same machine while the first waits in its port dialog brings that dialog forward and ends
-// without doing anything; once the first copy has ended, the next one runs normally.
+// without doing anything; once the first copy has ended, the next one runs normally. Programs
+// that do run at the same time act on one machine: what one changes, the other does not undo.
 #include <chrono>
 #include <thread>
 
@@ -61,6 +62,35 @@ TEST_F(ProgramsTest, SecondInstallerBringsTheFirstOnesPortDialogForwardAndEnds) 
     // printer itself comes with the device).
     EXPECT_EQ(Run(kInstaller, {"/si", "USB"}, {}, "third"), 0);
     EXPECT_NE(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("third");
+}
+
+// An uninstaller run while an installer waits at its notice of the installed driver: the
+// installer, ending afterwards, leaves the removal as it is (it once wrote back the machine it
+// had loaded at its start, and the driver came back listed with its files deleted). The
+// uninstaller the notice hands over to then finds nothing installed.
+TEST_F(ProgramsTest, RemovalWhileAnInstallerWaitsIsNotUndoneByIt) {
+    ASSERT_EQ(Run(kInstaller, {"/si", "USB"}, {}, "install"), 0) << Output("install");
+    Start(kInstaller, {"/si", "USB"}, "waiting");
+    Join();
+    ASSERT_NE(AwaitWindow(u"Installation Progress"), nullptr) << Output("waiting");
+    for (int i = 0; i < 3000 && Output("waiting").find("ok>") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(Output("waiting").find("different version driver"), std::string::npos) << Output("waiting");
+    ASSERT_EQ(Run(kUninstaller, {"/su"}, {}, "uninstall"), 0) << Output("uninstall");
+    ASSERT_EQ(Load()->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("uninstall");
+
+    Send("ok");
+    EXPECT_EQ(Finish(), SETUP_EXIT_VERSION_CONFLICT) << Output("waiting");
+    EXPECT_NE(Output("waiting").find("The NRP-K70 driver does not exist on this system."), std::string::npos)
+        << Output("waiting");
+    auto pAfter = Load();
+    EXPECT_EQ(pAfter->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr) << Output("waiting");
+    EXPECT_EQ(pAfter->registry.Find(
+                  u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70"),
+              nullptr);
+    EXPECT_EQ(pAfter->registry.Find(
+                  u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70"),
+              nullptr);
 }
 
 // The uninstaller the same way: a second copy started while the first shows its printer list
