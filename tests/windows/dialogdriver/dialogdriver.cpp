@@ -314,7 +314,9 @@ void PortDialogAndProgress() {
     }
     // The installation's own notices and questions: the pieces of Windows that wine lacks make
     // some steps fail with a notice; each is answered (No to a question) and listed. Meanwhile
-    // the progress is followed to its end: the bar full and the success text shown.
+    // the progress is followed to its end: the bar full. Wine's set-up tool cannot install a
+    // driver ("/ia" is not implemented), so no printer is made and the installer must not say
+    // that the driver was installed.
     bool bPictured = false, bSuccessShown = false;
     LRESULT nHighest = 0;
     const DWORD dwStart = GetTickCount();
@@ -333,10 +335,10 @@ void PortDialogAndProgress() {
         WaitFor([&] { return !IsWindow(hBox); }, 10000);
     }
     Expect(nHighest == 100, "the progress ended at " + std::to_string(nHighest) + ", not 100");
-    Expect(bSuccessShown, "the success text was not shown");
-    // A step that wine cannot do (its notices above) makes the exit code "a step failed".
+    Expect(!bSuccessShown, "the success text was shown, although no printer was made");
+    // The printer that was not made is a failed step.
     const int nExit = WaitExit(p, 1000);
-    Expect(nExit == kExitDone || nExit == kExitStepFailed, "installer exit code " + std::to_string(nExit));
+    Expect(nExit == kExitStepFailed, "installer exit code " + std::to_string(nExit));
     const std::wstring strLog = ReadLog(L"NRP-K70_Installer.txt");
     ExpectLog(strLog, L"CPort_Dlg::OnBnClickedRadio : m_nPort_Type = 2");
     ExpectLog(strLog, L"CPort_Dlg::OnBnClickedRadio : m_nPort_Type = 19");
@@ -344,6 +346,7 @@ void PortDialogAndProgress() {
     ExpectLog(strLog, L"CPort_Dlg::OnBnClickedNext :PORT NUMBER : 9100");
     ExpectLog(strLog, L"Installprinter : nPortType = 19");
     ExpectLog(strLog, L"pData.sztPortName : IP_192.168.0.50");
+    ExpectLog(strLog, L"InstallUsingCmdPrompt : the printer VORTELA NRP-K70 on the port IP_192.168.0.50 was not created");
     ExpectLog(strLog, L"InstallUsingCmdPrompt END");
 }
 
