@@ -46,7 +46,7 @@ while IFS='|' read -r _ files made what _; do
   done
 done <<<"$rows"
 while IFS= read -r file; do
-  if ! printf '%s\n' "${listed[@]}" | grep -qxF "$file"; then
+  if ! grep -qxF "$file" <<<"$(printf '%s\n' "${listed[@]}")"; then
     echo "NOT IN THE TABLE of docs/windows.md: $file"
     status=1
   fi

@@ -57,7 +57,7 @@ locale_of() {  # the locale whose ANSI code page the job names
 }
 replay() {  # replay TRACE OUT LOCALE
   local loc=$3
-  locale -a | grep -qix "${loc}.utf8" || localedef -i "$loc" -f UTF-8 "${loc}.UTF-8"
+  grep -qix "${loc}.utf8" <<<"$(locale -a)" || localedef -i "$loc" -f UTF-8 "${loc}.UTF-8"
   LC_ALL="${loc}.UTF-8" "$WINELOADER" "$player" "$1" -o "$2" --plugin "$dll" --reset
 }
 

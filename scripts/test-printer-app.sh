@@ -129,13 +129,14 @@ curl -s -c "$tmp/cookies" "http://localhost:$app_port/receipt/printing" >"$tmp/p
 session=$(grep -oE 'name="session" value="[^"]+"' "$tmp/printing.html" | head -1 | sed 's/.*value="//; s/"$//')
 grep -q 'name="end-drawer-pin5"' "$tmp/printing.html" || fail "the settings page has no drawer pulse"
 curl -s -b "$tmp/cookies" --data "session=$session&end-drawer-pin5=1&end-drawer-pin5-time=60" \
-  "http://localhost:$app_port/receipt/printing" | grep -q "Changes saved" || fail "the settings page did not save"
+  "http://localhost:$app_port/receipt/printing" >"$tmp/saved.html"
+grep -q "Changes saved" "$tmp/saved.html" || fail "the settings page did not save"
 before=$(find "$tmp/paper" -name "job-*.prn" | wc -l)
 "$app" submit -u "ipp://localhost:$app_port" -d receipt "$tmp/page.pwg" >/dev/null
 prn=$(printf "%s/paper/job-%04d.prn" "$tmp" $((before + 1)))
 for _ in $(seq 300); do [ -f "$prn" ] && break; sleep 0.2; done
 # ESC p m t FF with m = 1 (pin 5) and t = 60 (0x3C), at the document's end.
-if [ -f "$prn" ] && od -An -tx1 -v "$prn" | tr -d '\n' | grep -q " 1b 70 01 3c ff"; then
+if [ -f "$prn" ] && [[ "$(od -An -tx1 -v "$prn" | tr -d '\n')" == *" 1b 70 01 3c ff"* ]]; then
   echo "ok: the next job ends with the drawer pulse set on the web page"
 else
   fail "the next job has no drawer pulse 1b 70 01 3c ff"

@@ -127,7 +127,7 @@ done
 # 6. It goes on serving, and a restart keeps the printer and its settings.
 stop
 start
-"$cmd" printers -u "$uri" | grep -qx receipt || fail "the printer is gone after a restart"
+grep -qx receipt <<<"$("$cmd" printers -u "$uri")" || fail "the printer is gone after a restart"
 cp "$tmp/grey.png" "$tmp/grey3.png"
 id=$(submit "$tmp/grey3.png" -o print-scaling=fit)
 [ "$(job_state "$id")" = Completed ] || fail "after the restart: job $id did not complete"
