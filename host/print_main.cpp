@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/interrupt.h"
 #include "host/joblog.h"
 #include "host/trace.h"
 #include "host/unidrv.h"
@@ -139,6 +140,8 @@ int ReportLog(const std::vector<nk::host::LogFile>& files, const nk::host::JobSp
 }
 
 int Print(int argc, char** argv) {
+    // First, before the plug-in can start a thread: a stop by a signal removes the temporary machine too.
+    nk::host::CRemoveOnInterrupt stopGuard;
     Options options;
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -160,9 +163,14 @@ int Print(int argc, char** argv) {
         return 1;
     }
 
-    std::unique_ptr<nk::sim::ScopedMachine> pMachine = options.rootDir.empty()
-                                                           ? std::make_unique<nk::sim::ScopedMachine>()
-                                                           : std::make_unique<nk::sim::ScopedMachine>(options.rootDir);
+    std::unique_ptr<nk::sim::ScopedMachine> pMachine;
+    if (options.rootDir.empty())
+        stopGuard.MakeFolder([&pMachine] {
+            pMachine = std::make_unique<nk::sim::ScopedMachine>();
+            return (*pMachine)->RootDir();
+        });
+    else
+        pMachine = std::make_unique<nk::sim::ScopedMachine>(options.rootDir);
     // A kept machine (one the setup programs ran on) is loaded: its folders' access rules count.
     if (!options.rootDir.empty() && !(*pMachine)->Load(&error)) {
         std::fprintf(stderr, "nrpk70-print: cannot load the machine in %s: %s\n", options.rootDir.c_str(), error.c_str());

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "bytes.h"
 #include "host/joblog.h"
@@ -519,6 +526,39 @@ TEST(PrintCommandTest, TheTemporaryMachineGoesOnEveryWayOut) {
                                      "TMPDIR=" + (dir / "tmp").string());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// A command stopped by a signal while its temporary machine exists removes the machine too. OUT is
+// a FIFO that nobody reads: the command waits in opening it, with its machine made, until the
+// signal comes; it then ends with the shell's code for the signal, 128 + its number.
+TEST(PrintCommandTest, AStopBySignalRemovesTheTemporaryMachine) {
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(nSignal));
+        auto dir = nk::sim::MakeTempDir("nkprint-");
+        std::filesystem::create_directory(dir / "tmp");
+        std::ofstream(dir / "job.json") << R"({"pages": [{"width": 576, "height": 80}]})";
+        ASSERT_EQ(mkfifo((dir / "out.prn").c_str(), 0600), 0);
+        const std::string job = (dir / "job.json").string(), out = (dir / "out.prn").string();
+        const std::string tmpdir = "TMPDIR=" + (dir / "tmp").string();
+        const char* argv[] = {NK_PRINT_COMMAND, job.c_str(), "-o", out.c_str(), nullptr};
+        std::vector<char*> envp;
+        for (char** ppsz = environ; *ppsz; ++ppsz)
+            if (std::strncmp(*ppsz, "TMPDIR=", 7) != 0) envp.push_back(*ppsz);
+        envp.push_back(const_cast<char*>(tmpdir.c_str()));
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, NK_PRINT_COMMAND, nullptr, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
+        // Waits (at most a minute) for the temporary machine to appear.
+        for (int i = 0; i < 600 && std::filesystem::is_empty(dir / "tmp"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(std::filesystem::is_empty(dir / "tmp"));
+        kill(pid, nSignal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + nSignal) << "wait status " << status;
         EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
         std::filesystem::remove_all(dir);
     }
