@@ -568,26 +568,31 @@ JobTrace::~JobTrace() {
 }
 
 bool JobTrace::Open(const std::string& path, std::string* pError) {
-    std::ofstream probe(path, std::ios::binary | std::ios::trunc);
-    if (!probe) {
+    m_out.open(path, std::ios::binary | std::ios::trunc);
+    if (!m_out) {
         *pError = "cannot write the trace " + path;
         return false;
     }
     m_path = path;
-    m_bytes.clear();
+    m_dwCrc = 0;
     Rec header;
     header.U32(kMagic).U32(kVersion);
-    m_bytes = header.Data();
+    WriteBytes(header.Data());
     std::lock_guard lock(g_traceMutex);
     g_pTrace = this;
     return true;
 }
 
+void JobTrace::WriteBytes(const std::vector<uint8_t>& bytes) {
+    m_dwCrc = Crc32(m_dwCrc, bytes.data(), bytes.size());
+    m_out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 void JobTrace::Append(uint32_t tag, const Record& record) {
     Rec frame;
     frame.U32(tag).U32(static_cast<uint32_t>(record.Data().size()));
-    m_bytes.insert(m_bytes.end(), frame.Data().begin(), frame.Data().end());
-    m_bytes.insert(m_bytes.end(), record.Data().begin(), record.Data().end());
+    WriteBytes(frame.Data());
+    WriteBytes(record.Data());
 }
 
 void JobTrace::RecordMachine(nk::sim::Machine& machine, const JobSpec& job) {
@@ -644,11 +649,9 @@ bool JobTrace::Finish(std::string* pError) {
         std::lock_guard lock(g_traceMutex);
         if (g_pTrace == this) g_pTrace = nullptr;
     }
-    const uint32_t dwCrc = Crc32(0, m_bytes.data(), m_bytes.size());
-    Append(kEnd, Rec().U32(dwCrc));
-    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(m_bytes.data()), static_cast<std::streamsize>(m_bytes.size()));
-    if (!out) {
+    Append(kEnd, Rec().U32(m_dwCrc));
+    m_out.close();
+    if (!m_out) {
         *pError = "cannot write the trace " + m_path;
         return false;
     }

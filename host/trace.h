@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,14 @@ public:
     JobTrace(const JobTrace&) = delete;
     JobTrace& operator=(const JobTrace&) = delete;
 
-    // Checks that the file can be written (it is written whole by Finish).
+    // Opens the file; the records go to it as they come, so a large job's trace is not held in
+    // memory.
     bool Open(const std::string& path, std::string* pError);
     void RecordMachine(nk::sim::Machine& machine, const JobSpec& job);
     // A recording object in front of the plug-in object; takes over the caller's reference and
     // answers with one reference of its own (nullptr for nullptr).
     IPrintOemUni* Wrap(IPrintOemUni* pPlugin);
-    // Ends the trace with its checksum and writes it.
+    // Ends the trace with its checksum and closes it: false when any of it could not be written.
     bool Finish(std::string* pError);
 
     // ---- used by the recording objects
@@ -53,8 +55,11 @@ public:
     void Append(uint32_t tag, const Record& record);
 
 private:
+    void WriteBytes(const std::vector<uint8_t>& bytes);
+
     std::string m_path;
-    std::vector<uint8_t> m_bytes;
+    std::ofstream m_out;
+    uint32_t m_dwCrc = 0;  // CRC-32 of every byte written so far
 };
 
 // One record's payload, field by field (little-endian).
