@@ -36,7 +36,11 @@ BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) {
     std::u16string path = nk::plat::Wide(lpPathName);
     for (auto& c : path)
         if (c == u'/') c = u'\\';
-    if (!(path.size() >= 2 && path[1] == u':')) {
+    // From a drive ("C:\x") or with a long-path or NT prefix before one ("\\?\C:\x",
+    // "\??\C:\x"): kept as given; the mapping drops the prefix. Otherwise from the current folder.
+    const bool bFromDrive = (path.size() >= 2 && path[1] == u':') || path.rfind(u"\\\\", 0) == 0 ||
+                            path.rfind(u"\\??\\", 0) == 0;
+    if (!bFromDrive) {
         const std::u16string current = pMachine->CurrentDirectory();
         path = (path[0] == u'\\' ? current.substr(0, 2) : current + u"\\") + path;
     }

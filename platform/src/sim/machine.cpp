@@ -328,25 +328,32 @@ bool IsDeviceName(const std::u16string& component) {
     return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
 }
 
+// Drops a "\\?\", "\??\" or "\\.\" prefix, which only a drive path may follow ("\\?\UNC\server",
+// "\\.\COM1" are no files of the machine): false for those.
+bool DropPathPrefix(std::u16string* pPath) {
+    for (const char16_t* pszPrefix : {u"\\\\?\\", u"\\??\\", u"\\\\.\\"}) {
+        const std::u16string prefix(pszPrefix);
+        if (pPath->rfind(prefix, 0) == 0) {
+            pPath->erase(0, prefix.size());
+            return pPath->size() >= 2 && (*pPath)[1] == u':';
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<WindowsPathParts> ParseWindowsPath(const std::u16string& winPath, const std::u16string& currentDirectory) {
     std::u16string p(winPath);
     std::replace(p.begin(), p.end(), u'/', u'\\');
-    for (const char16_t* pszPrefix : {u"\\\\?\\", u"\\??\\", u"\\\\.\\"}) {
-        const std::u16string prefix(pszPrefix);
-        if (p.rfind(prefix, 0) == 0) {
-            p.erase(0, prefix.size());
-            // Only a drive path may follow ("\\?\UNC\server", "\\.\COM1" are no files of the machine).
-            if (!(p.size() >= 2 && p[1] == u':')) return std::nullopt;
-            break;
-        }
-    }
+    if (!DropPathPrefix(&p)) return std::nullopt;
     if (p.rfind(u"\\\\", 0) == 0) return std::nullopt;  // \\server\share
-    // Without a drive a path starts in the current folder ("\x": on its drive).
+    // Without a drive a path starts in the current folder ("\x": on its drive), which may carry a
+    // prefix of its own.
     if (!(p.size() >= 2 && p[1] == u':')) {
-        if (!(currentDirectory.size() >= 2 && currentDirectory[1] == u':')) return std::nullopt;
-        p = (!p.empty() && p[0] == u'\\' ? currentDirectory.substr(0, 2) : currentDirectory + u"\\") + p;
+        std::u16string current(currentDirectory);
+        if (!DropPathPrefix(&current) || !(current.size() >= 2 && current[1] == u':')) return std::nullopt;
+        p = (!p.empty() && p[0] == u'\\' ? current.substr(0, 2) : current + u"\\") + p;
     }
     if (!IsDriveLetter(p[0])) return std::nullopt;
     WindowsPathParts parts;

@@ -25,6 +25,16 @@ TEST(EnvironmentTest, RelativePathsStartInTheCurrentFolder) {
     EXPECT_TRUE(std::filesystem::exists(machine->HostPath(u"C:\\Pkg\\NRPK70.inf")));
     // A path from the drive's root stays on the current folder's drive.
     EXPECT_EQ(machine->HostPath(u"\\Temp"), machine->HostPath(u"C:\\Temp"));
+    // A long-path prefix names the folder from the drive, as a drive path does: kept as given,
+    // and files opened relative to it land in it.
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\Pkg\\Sub", nullptr));
+    for (const char16_t* pszFolder : {u"\\\\?\\C:\\Pkg\\Sub", u"\\??\\C:\\Pkg\\Sub"}) {
+        SCOPED_TRACE(NkToUtf8(pszFolder));
+        ASSERT_TRUE(SetCurrentDirectoryW(pszFolder));
+        EXPECT_EQ(GetCurrentDirectoryW(MAX_PATH, sz), NkWcsLen(pszFolder));
+        EXPECT_EQ(std::u16string(sz), pszFolder);
+        EXPECT_EQ(machine->HostPath(u"a.txt"), machine->HostPath(u"C:\\Pkg\\Sub\\a.txt"));
+    }
 }
 
 TEST(EnvironmentTest, CommandLineAndProgramFile) {
