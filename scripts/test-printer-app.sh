@@ -5,8 +5,9 @@
 #  - ipptool's standard tests that apply to a raster printer, against the application;
 #  - a private cupsd (its own configuration folder and port) adds the application's printer as a
 #    driverless queue (lpadmin -m everywhere), lp prints a PDF receipt and a PNG through it, the
-#    application sends to the virtual printer (nrpk70-view --listen), and the QR code on the
-#    drawn paper reads back with zbarimg;
+#    application sends to the virtual printer (nrpk70-view --listen), the QR code on the
+#    drawn paper reads back with zbarimg and its rows of ink (text lines, codes) lie where the
+#    page put them;
 #  - headless Chromium loads the status and settings pages; a setting changed through the
 #    settings page's form changes the next job's bytes;
 #  - a printer whose device refuses the connection keeps the job unsent while the application
@@ -114,6 +115,17 @@ for n in $((before + 1)) $((before + 2)); do
   if [ ! -f "$paper" ]; then fail "job $n never reached the virtual printer"; continue; fi
   code=$(zbarimg -q --raw -Sdisable -Sqrcode.enable "$paper" 2>/dev/null || true)
   if [ "$code" = "https://example.com/r/0042" ]; then echo "ok: job $n: the QR code reads back: $code"; else fail "job $n: QR code '$code'"; fi
+  # The rows of ink: both documents print 1:1 (72 mm of picture on the 72 mm printable width at
+  # 203 dpi), the 1000-row receipt centred on the 297 mm page of 2373 rows, so page row y lands
+  # on paper row y + (2373 - 1000) / 2 = y + 686.5 (the paper starts at the page's top; only the
+  # blank tail is dropped). Tolerance 2 rows: the centring's half row, and a row where a glyph's
+  # grey edge halftones to white or black. The receipt has six lines of text (the shop's name,
+  # two items, the VAT line, the total, the thanks).
+  if python3 "$root/tests/printer-app/ink_rows.py" "$tmp/receipt.png" "$paper" 1 686.5 2 6 >"$tmp/rows-$n.out" 2>&1; then
+    echo "ok: job $n: the rows of ink lie where the page put them ($(tail -1 "$tmp/rows-$n.out"))"
+  else
+    cat "$tmp/rows-$n.out"; fail "job $n: the rows of ink are not where the page put them"
+  fi
 done
 
 echo "== the web interface in headless Chromium; a setting changed there changes the next job"

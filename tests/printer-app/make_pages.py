@@ -8,7 +8,8 @@ PATTERN: "checks" (24-dot squares, black and grey, the last row black) or "bw" (
 squares only, the last row black)."""
 import struct
 import sys
-import zlib
+
+import gray_png
 
 
 def png(path, w, h, pattern):
@@ -17,14 +18,7 @@ def png(path, w, h, pattern):
         for x in range(w):
             if y == h - 1 or (x // 24 + y // 24) % 2 == 0:
                 pix[y * w + x] = 0 if pattern == "bw" or (x + y) % 3 else 128
-    raw = b"".join(b"\0" + bytes(pix[y * w:(y + 1) * w]) for y in range(h))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    gray_png.write(path, w, [pix[y * w:(y + 1) * w] for y in range(h)])
 
 
 def pwg_header(w, h, bits):
