@@ -8,8 +8,9 @@
 #    application sends to the virtual printer (nrpk70-view --listen), the QR code on the
 #    drawn paper reads back with zbarimg and its rows of ink (text lines, codes) lie where the
 #    page put them;
-#  - headless Chromium loads the status and settings pages; a setting changed through the
-#    settings page's form changes the next job's bytes;
+#  - headless Chromium loads the status and settings pages; a setting changed in Chromium
+#    (its DevTools protocol filling in the settings page's form and clicking its button)
+#    changes the next job's bytes;
 #  - a printer whose device refuses the connection keeps the job unsent while the application
 #    goes on serving.
 #   bash scripts/test-printer-app.sh [BUILD-DIR]
@@ -135,14 +136,20 @@ for page in "receipt:status" "receipt/printing:settings"; do
     --screenshot="$shot" "http://localhost:$app_port/${page%%:*}" >/dev/null 2>&1 || true
   [ -s "$shot" ] && echo "ok: Chromium drew the ${page#*:} page" || fail "Chromium did not draw the ${page#*:} page"
 done
-# The settings page's form as the browser sends it: its session token, the drawer pulse on pin 5
-# at the document's end with an on-time of 60.
-curl -s -c "$tmp/cookies" "http://localhost:$app_port/receipt/printing" >"$tmp/printing.html"
-session=$(grep -oE 'name="session" value="[^"]+"' "$tmp/printing.html" | head -1 | sed 's/.*value="//; s/"$//')
-grep -q 'name="end-drawer-pin5"' "$tmp/printing.html" || fail "the settings page has no drawer pulse"
-curl -s -b "$tmp/cookies" --data "session=$session&end-drawer-pin5=1&end-drawer-pin5-time=60" \
-  "http://localhost:$app_port/receipt/printing" >"$tmp/saved.html"
-grep -q "Changes saved" "$tmp/saved.html" || fail "the settings page did not save"
+# Chromium itself changes the setting: web_form.py drives it over its DevTools protocol (Debian's
+# python3 has python3-websocket), sets the drawer pulse on pin 5 at the document's end with an
+# on-time of 60 in the settings page's form and clicks "Save Changes"; the page it gets back
+# shows the saved values.
+if /usr/bin/python3 "$root/tests/printer-app/web_form.py" "http://localhost:$app_port/receipt/printing" "$tmp/saved.html" \
+     end-drawer-pin5=1 end-drawer-pin5-time=60 >"$tmp/web_form.out" 2>&1; then
+  if grep -q "Changes saved" "$tmp/saved.html"; then echo "ok: Chromium saved the drawer pulse on the settings page"
+  else fail "the settings page did not save"; fi
+  for field in 'end-drawer-pin5" min="0" max="255" value="1"' 'end-drawer-pin5-time" min="0" max="255" value="60"'; do
+    grep -q "name=\"$field" "$tmp/saved.html" || fail "the saved settings page does not show $field"
+  done
+else
+  cat "$tmp/web_form.out"; fail "Chromium could not change the setting on the settings page"
+fi
 before=$(find "$tmp/paper" -name "job-*.prn" | wc -l)
 "$app" submit -u "ipp://localhost:$app_port" -d receipt "$tmp/page.pwg" >/dev/null
 prn=$(printf "%s/paper/job-%04d.prn" "$tmp" $((before + 1)))
