@@ -3,7 +3,8 @@
 # through PAPPL's command line (80 mm and 58 mm) reach the device exactly as nrpk70-print sends
 # the same picture with the same settings; an empty document opens the drawer; a page too wide
 # or too long or a damaged raster stream aborts its job with the reason and sends nothing, and
-# the application goes on serving; the printer and its settings survive a restart.
+# the application goes on serving; the printer, its settings and its job history survive a
+# restart.
 #   submit_test.sh APP PRINT
 set -euo pipefail
 app=$1
@@ -138,12 +139,24 @@ for case in "wide:is wider than the 80 mm roll" "long:is longer than 65535 rows"
   echo "ok: $name: $state, nothing sent"
 done
 
-# 7. It goes on serving, and a restart keeps the printer and its settings.
+# 7. It goes on serving, and a restart keeps the printer, its settings and the job history
+# (PAPPL writes the finished jobs into the state file, with the next job's number).
+history=$("$cmd" jobs -u "$uri" -d receipt)
+last=$id
 stop
 start
 grep -qx receipt <<<"$("$cmd" printers -u "$uri")" || fail "the printer is gone after a restart"
+kept=$("$cmd" jobs -u "$uri" -d receipt)
+for job in $(seq 1 "$last"); do
+  before=$(grep -E "^$job (completed|aborted|canceled) " <<<"$history" | awk '{print $1, $2}') || true
+  after=$(grep -E "^$job (completed|aborted|canceled) " <<<"$kept" | awk '{print $1, $2}') || true
+  [ -n "$before" ] || fail "job $job is not in the history before the restart"
+  [ "$after" = "$before" ] || fail "after the restart the history has job $job as '$after', before as '$before'"
+done
+echo "ok: the history of jobs 1..$last survives the restart"
 cp "$tmp/grey.png" "$tmp/grey3.png"
 id=$(submit "$tmp/grey3.png" -o print-scaling=fit)
+[ "$id" = $((last + 1)) ] || fail "the first job after the restart is number $id, not $((last + 1))"
 [ "$(job_state "$id")" = Completed ] || fail "after the restart: job $id did not complete"
 reference grey3 "{\"printerName\": \"receipt\", \"settings\": {\"endDrawerPin5\": 1, \"endDrawerPin5Time\": 60},
   \"pages\": [{\"width\": 576, \"height\": 1306, \"bitsPerPixel\": 8,
