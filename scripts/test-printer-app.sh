@@ -5,10 +5,12 @@
 #  - ipptool's standard tests that apply to a raster printer, against the application;
 #  - a private cupsd (its own configuration folder and port) adds the application's printer as a
 #    driverless queue (lpadmin -m everywhere), lp prints a PDF receipt and a PNG through it, the
-#    application sends to the virtual printer (nrpk70-view --listen), and the QR code on the
-#    drawn paper reads back with zbarimg;
-#  - headless Chromium loads the status and settings pages; a setting changed through the
-#    settings page's form changes the next job's bytes;
+#    application sends to the virtual printer (nrpk70-view --listen), the QR code on the
+#    drawn paper reads back with zbarimg and its rows of ink (text lines, codes) lie where the
+#    page put them;
+#  - headless Chromium loads the status and settings pages; a setting changed in Chromium
+#    (its DevTools protocol filling in the settings page's form and clicking its button)
+#    changes the next job's bytes;
 #  - a printer whose device refuses the connection keeps the job unsent while the application
 #    goes on serving.
 #   bash scripts/test-printer-app.sh [BUILD-DIR]
@@ -114,6 +116,17 @@ for n in $((before + 1)) $((before + 2)); do
   if [ ! -f "$paper" ]; then fail "job $n never reached the virtual printer"; continue; fi
   code=$(zbarimg -q --raw -Sdisable -Sqrcode.enable "$paper" 2>/dev/null || true)
   if [ "$code" = "https://example.com/r/0042" ]; then echo "ok: job $n: the QR code reads back: $code"; else fail "job $n: QR code '$code'"; fi
+  # The rows of ink: both documents print 1:1 (72 mm of picture on the 72 mm printable width at
+  # 203 dpi), the 1000-row receipt centred on the 297 mm page of 2373 rows, so page row y lands
+  # on paper row y + (2373 - 1000) / 2 = y + 686.5 (the paper starts at the page's top; only the
+  # blank tail is dropped). Tolerance 2 rows: the centring's half row, and a row where a glyph's
+  # grey edge halftones to white or black. The receipt has six lines of text (the shop's name,
+  # two items, the VAT line, the total, the thanks).
+  if python3 "$root/tests/printer-app/ink_rows.py" "$tmp/receipt.png" "$paper" 1 686.5 2 6 >"$tmp/rows-$n.out" 2>&1; then
+    echo "ok: job $n: the rows of ink lie where the page put them ($(tail -1 "$tmp/rows-$n.out"))"
+  else
+    cat "$tmp/rows-$n.out"; fail "job $n: the rows of ink are not where the page put them"
+  fi
 done
 
 echo "== the web interface in headless Chromium; a setting changed there changes the next job"
@@ -123,14 +136,20 @@ for page in "receipt:status" "receipt/printing:settings"; do
     --screenshot="$shot" "http://localhost:$app_port/${page%%:*}" >/dev/null 2>&1 || true
   [ -s "$shot" ] && echo "ok: Chromium drew the ${page#*:} page" || fail "Chromium did not draw the ${page#*:} page"
 done
-# The settings page's form as the browser sends it: its session token, the drawer pulse on pin 5
-# at the document's end with an on-time of 60.
-curl -s -c "$tmp/cookies" "http://localhost:$app_port/receipt/printing" >"$tmp/printing.html"
-session=$(grep -oE 'name="session" value="[^"]+"' "$tmp/printing.html" | head -1 | sed 's/.*value="//; s/"$//')
-grep -q 'name="end-drawer-pin5"' "$tmp/printing.html" || fail "the settings page has no drawer pulse"
-curl -s -b "$tmp/cookies" --data "session=$session&end-drawer-pin5=1&end-drawer-pin5-time=60" \
-  "http://localhost:$app_port/receipt/printing" >"$tmp/saved.html"
-grep -q "Changes saved" "$tmp/saved.html" || fail "the settings page did not save"
+# Chromium itself changes the setting: web_form.py drives it over its DevTools protocol (Debian's
+# python3 has python3-websocket), sets the drawer pulse on pin 5 at the document's end with an
+# on-time of 60 in the settings page's form and clicks "Save Changes"; the page it gets back
+# shows the saved values.
+if /usr/bin/python3 "$root/tests/printer-app/web_form.py" "http://localhost:$app_port/receipt/printing" "$tmp/saved.html" \
+     end-drawer-pin5=1 end-drawer-pin5-time=60 >"$tmp/web_form.out" 2>&1; then
+  if grep -q "Changes saved" "$tmp/saved.html"; then echo "ok: Chromium saved the drawer pulse on the settings page"
+  else fail "the settings page did not save"; fi
+  for field in 'end-drawer-pin5" min="0" max="255" value="1"' 'end-drawer-pin5-time" min="0" max="255" value="60"'; do
+    grep -q "name=\"$field" "$tmp/saved.html" || fail "the saved settings page does not show $field"
+  done
+else
+  cat "$tmp/web_form.out"; fail "Chromium could not change the setting on the settings page"
+fi
 before=$(find "$tmp/paper" -name "job-*.prn" | wc -l)
 "$app" submit -u "ipp://localhost:$app_port" -d receipt "$tmp/page.pwg" >/dev/null
 prn=$(printf "%s/paper/job-%04d.prn" "$tmp" $((before + 1)))

@@ -5,55 +5,10 @@ PNG, such as nrpk70-print --png draws):
 keeps the top-left WIDTH x HEIGHT dots of the picture and writes them as a PDF page of an
 80 mm roll (the picture 72 mm wide between 4 mm margins, as long as it is at 203 dpi) and as a
 PNG."""
-import struct
 import sys
 import zlib
 
-
-def read_gray_png(path):
-    data = open(path, "rb").read()
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 8 or colour != 0 or interlace:
-                sys.exit("an 8-bit grey, non-interlaced PNG is needed")
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    rows, prev = [], bytearray(width)
-    for y in range(height):
-        f = raw[y * (width + 1)]
-        line = bytearray(raw[y * (width + 1) + 1:(y + 1) * (width + 1)])
-        for x in range(width):
-            a = line[x - 1] if x else 0
-            b = prev[x]
-            c = prev[x - 1] if x else 0
-            if f == 1:
-                line[x] = (line[x] + a) & 255
-            elif f == 2:
-                line[x] = (line[x] + b) & 255
-            elif f == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, rows
-
-
-def write_png(path, w, rows):
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + r for r in rows)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, len(rows), 8, 0, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+import gray_png
 
 
 def write_pdf(path, w, rows):
@@ -86,11 +41,11 @@ def write_pdf(path, w, rows):
 def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__)
-    _, rows = read_gray_png(sys.argv[1])[1:]
+    _, _, rows = gray_png.read(sys.argv[1])
     w, h = int(sys.argv[2]), int(sys.argv[3])
     kept = [r[:w] for r in rows[:h]]
     write_pdf(sys.argv[4], w, kept)
-    write_png(sys.argv[5], w, kept)
+    gray_png.write(sys.argv[5], w, kept)
 
 
 main()

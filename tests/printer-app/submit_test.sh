@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The printer application end to end on loopback, with a file as its device: pages submitted
-# through PAPPL's command line reach the device exactly as nrpk70-print sends the same picture
-# with the same settings; an empty document opens the drawer; a page too wide or too long or a
-# damaged raster stream aborts its job with the reason and sends nothing, and the application
-# goes on serving; the printer and its settings survive a restart.
+# through PAPPL's command line (80 mm and 58 mm) reach the device exactly as nrpk70-print sends
+# the same picture with the same settings; an empty document opens the drawer; a page too wide
+# or too long or a damaged raster stream aborts its job with the reason and sends nothing, and
+# the application goes on serving; the printer, its settings and its job history survive a
+# restart.
 #   submit_test.sh APP PRINT
 set -euo pipefail
 app=$1
@@ -88,7 +89,21 @@ reference bw "{\"printerName\": \"receipt\", \"settings\": {},
                \"images\": [{\"file\": \"bw.png\", \"x\": 0, \"y\": 1066}]}]}"
 same_bytes bw "$out/bw.png.prn"
 
-# 3. The printer's own setting (its default) changes the next job's bytes: the drawer at the
+# 3. A page of the 58 mm roll, as a driverless client renders it: a PWG raster page 463 dots
+# wide (58 mm at 203 dpi) of 300 rows; its 384 printable dots are columns (463 - 384) / 2 = 39 to
+# 422, so the printer gets the pattern's columns 39..422 as one 384-dot picture; the last row is
+# black, no tail to drop.
+python3 "$here/make_pages.py" png "$tmp/page58.png" 463 300 checks
+python3 "$here/make_pages.py" pwg-picture "$tmp/roll58.pwg" "$tmp/page58.png"
+python3 "$here/make_pages.py" png "$tmp/roll58.png" 384 300 checks 39
+id=$(submit "$tmp/roll58.pwg")
+[ "$(job_state "$id")" = Completed ] || fail "58 mm page: job $id did not complete"
+reference roll58 "{\"printerName\": \"receipt\", \"settings\": {},
+  \"pages\": [{\"width\": 384, \"height\": 300, \"bitsPerPixel\": 8,
+               \"images\": [{\"file\": \"roll58.png\", \"x\": 0, \"y\": 0}]}]}"
+same_bytes roll58 "$out/roll58.pwg.prn"
+
+# 4. The printer's own setting (its default) changes the next job's bytes: the drawer at the
 # document's end, pin 5.
 "$cmd" modify -d receipt -o end-drawer-pin5-default=1 -o end-drawer-pin5-time-default=60 >/dev/null
 cp "$tmp/grey.png" "$tmp/grey2.png"
@@ -99,7 +114,7 @@ reference grey2 "{\"printerName\": \"receipt\", \"settings\": {\"endDrawerPin5\"
                \"images\": [{\"file\": \"grey2.png\", \"x\": 0, \"y\": 1066}]}]}"
 same_bytes grey2 "$out/grey2.png.prn"
 
-# 4. An empty document (a raster stream without pages) opens the drawer: the document start
+# 5. An empty document (a raster stream without pages) opens the drawer: the document start
 # and end alone.
 python3 "$here/make_pages.py" pwg-empty "$tmp/drawer.pwg"
 id=$(submit "$tmp/drawer.pwg" -o start-drawer-pin2=1)
@@ -108,7 +123,7 @@ reference drawer "{\"printerName\": \"receipt\",
   \"settings\": {\"startDrawerPin2\": 1, \"endDrawerPin5\": 1, \"endDrawerPin5Time\": 60}, \"pages\": []}"
 same_bytes drawer "$out/drawer.pwg.prn"
 
-# 5. Pages the printer cannot take, and a damaged stream: the job aborts with the reason, the
+# 6. Pages the printer cannot take, and a damaged stream: the job aborts with the reason, the
 # device gets nothing.
 python3 "$here/make_pages.py" pwg "$tmp/wide.pwg" 700 100 8 100
 python3 "$here/make_pages.py" pwg "$tmp/long.pwg" 576 70000 8 70000
@@ -124,12 +139,24 @@ for case in "wide:is wider than the 80 mm roll" "long:is longer than 65535 rows"
   echo "ok: $name: $state, nothing sent"
 done
 
-# 6. It goes on serving, and a restart keeps the printer and its settings.
+# 7. It goes on serving, and a restart keeps the printer, its settings and the job history
+# (PAPPL writes the finished jobs into the state file, with the next job's number).
+history=$("$cmd" jobs -u "$uri" -d receipt)
+last=$id
 stop
 start
 grep -qx receipt <<<"$("$cmd" printers -u "$uri")" || fail "the printer is gone after a restart"
+kept=$("$cmd" jobs -u "$uri" -d receipt)
+for job in $(seq 1 "$last"); do
+  before=$(grep -E "^$job (completed|aborted|canceled) " <<<"$history" | awk '{print $1, $2}') || true
+  after=$(grep -E "^$job (completed|aborted|canceled) " <<<"$kept" | awk '{print $1, $2}') || true
+  [ -n "$before" ] || fail "job $job is not in the history before the restart"
+  [ "$after" = "$before" ] || fail "after the restart the history has job $job as '$after', before as '$before'"
+done
+echo "ok: the history of jobs 1..$last survives the restart"
 cp "$tmp/grey.png" "$tmp/grey3.png"
 id=$(submit "$tmp/grey3.png" -o print-scaling=fit)
+[ "$id" = $((last + 1)) ] || fail "the first job after the restart is number $id, not $((last + 1))"
 [ "$(job_state "$id")" = Completed ] || fail "after the restart: job $id did not complete"
 reference grey3 "{\"printerName\": \"receipt\", \"settings\": {\"endDrawerPin5\": 1, \"endDrawerPin5Time\": 60},
   \"pages\": [{\"width\": 576, \"height\": 1306, \"bitsPerPixel\": 8,
