@@ -16,8 +16,9 @@ mkdir -p "$out/paper"
 view=$!
 "$app" server -o spool-directory="$out/app" -o server-port="$port" >"$out/server.log" 2>&1 &
 server=$!
+# SIGTERM stops the server at once when no job is active (the shutdown command may wait 30 s).
 stop() {
-  "$app" shutdown -u "ipp://localhost:$port" >/dev/null 2>&1 || true
+  kill -TERM "$server" 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
   kill "$server" "$view" 2>/dev/null || true
 }

@@ -174,7 +174,6 @@ grep -q "Unable to open device 'socket://127.0.0.1" "$tmp/app/nrpk70-printer-app
 "$app" printers -u "ipp://localhost:$app_port" >/dev/null || fail "the application stopped serving"
 echo "ok: the job waits unsent, the application serves on"
 
-"$app" shutdown -u "ipp://localhost:$app_port" >/dev/null 2>&1 || true
 if grep -q "ERROR: AddressSanitizer\|runtime error" "$tmp/app.out"; then cat "$tmp/app.out"; fail "sanitizer report"; fi
 echo "printer application step: $((SECONDS - start)) s"
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }

@@ -24,13 +24,15 @@ mkdir -p "$out"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 failures=0
 server_pid=
+# SIGTERM, not the shutdown command: PAPPL 1.3 may free the system while the client thread that
+# answered Shutdown-All-Printers still runs (a use after free AddressSanitizer reports at times).
 stop() {
-  if [ -n "$server_pid" ]; then "$cmd" shutdown -u "$uri" >/dev/null 2>&1 || true; wait "$server_pid" || true; fi
+  if [ -n "$server_pid" ]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" || true; fi
   server_pid=
 }
 trap 'stop; if [ "$failures" = 0 ]; then rm -rf "$tmp"; else echo "kept: $tmp"; fi' EXIT
 start() {
-  "$cmd" server -o spool-directory="$spool" -o server-port="$port" -o log-level=debug >"$tmp/server.out" 2>&1 &
+  "$cmd" server -o spool-directory="$spool" -o server-port="$port" -o log-level=debug >>"$tmp/server.out" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
     "$cmd" printers -u "$uri" >/dev/null 2>&1 && return 0
