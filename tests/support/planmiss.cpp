@@ -1,5 +1,6 @@
-// Linked into every test program: an allocation planned to fail whose number is never reached
-// fails the running test.
+// Linked into every test program: a failure plan's miss (a planned call or allocation failure
+// that did not happen, a name that is no failable call) fails the running test when the plan's
+// entry ends.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -35,7 +35,7 @@ TEST_P(CallSweepTest, EachCallFailingIsLoggedAndToldByTheExitCode) {
             machine->failures.FailCall(call, kInjectedError, nTimes);
             std::unique_ptr<CConsoleInstallerView> pView;
             const int nExit = RunInstallerOn(*machine, flow.args, {}, nullptr, pView);
-            if (!machine->failures.Misses().empty()) continue;  // the flow does not make this call
+            if (!machine->failures.TakeMisses().empty()) continue;  // the flow does not make this call
             made.push_back(call);
             EXPECT_TRUE(pView->HasEnded());
             if (IsRetriedOnce(call, nTimes)) {

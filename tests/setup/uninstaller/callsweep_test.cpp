@@ -35,8 +35,7 @@ TEST_P(RemovalCallSweepTest, FailingCallIsLoggedAndToldByTheExitCode) {
     CConsoleUninstallerHost host(view);
     CVTXPOS_UninstallerApp app(host);
     app.InitInstance({u"/su"});
-    if (!machine->failures.Misses().empty()) {
-        machine->failures.Reset();  // the plan's miss is this case's finding, not the fixture's
+    if (!machine->failures.TakeMisses().empty()) {  // the plan's miss is this case's finding
         GTEST_SKIP() << "the removal does not call " << GetParam().call;
     }
     EXPECT_TRUE(view.HasEnded());
