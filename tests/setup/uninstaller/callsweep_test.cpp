@@ -19,7 +19,7 @@ using namespace uninstalltest;
 constexpr DWORD kInjectedError = 1234;  // ERROR_PORT_UNREACHABLE: met nowhere else in the removal
 constexpr uint32_t kFromNowOn = 0xFFFFFFFF;
 
-// The failable calls the silent removal of the fixture's package (64-bit Windows 10) never makes.
+// The failable calls the silent removal of the fixture's package on 64-bit Windows 10 never makes.
 const std::map<std::string, std::string> kNotCalled = {
     {"AdjustTokenPrivileges", "a silent removal never restarts Windows"},
     {"AllocateAndInitializeSid", "the log folder is there from the installation: not made again"},
@@ -52,16 +52,21 @@ const std::map<std::string, std::string> kNotCalled = {
 struct SweepCase {
     std::string call;
     uint32_t nTimes;
+    const WindowsVersion* pWindows = &kWindows10x64;
 };
 
 void PrintTo(const SweepCase& sweep, std::ostream* pOut) {
-    *pOut << sweep.call << (sweep.nTimes == 1 ? ", its first call" : ", every call");
+    *pOut << sweep.call << (sweep.nTimes == 1 ? ", its first call" : ", every call") << " on "
+          << sweep.pWindows->pszName;
 }
 
 std::vector<SweepCase> AllCases() {
     std::vector<SweepCase> cases;
     for (const std::string& call : nk::sim::FailurePlan::FailableCalls())
         for (const uint32_t nTimes : {1u, kFromNowOn}) cases.push_back({call, nTimes});
+    // The call 32-bit Windows' removal makes in place of the 64-bit one's (keys deleted with
+    // everything below them).
+    for (const uint32_t nTimes : {1u, kFromNowOn}) cases.push_back({"SHDeleteKeyW", nTimes, &kWindows10x32});
     return cases;
 }
 
@@ -69,6 +74,7 @@ class RemovalCallSweepTest : public PackageTest, public ::testing::WithParamInte
 
 TEST_P(RemovalCallSweepTest, FailingCallIsLoggedAndToldByTheExitCode) {
     const SweepCase& sweep = GetParam();
+    UseWindows(*sweep.pWindows);
     InstallPackage();
     AddJob(kDriverName, 7);  // the removal cancels it (SetJobW)
     machine->failures.FailCall(sweep.call, kInjectedError, sweep.nTimes);
@@ -77,7 +83,7 @@ TEST_P(RemovalCallSweepTest, FailingCallIsLoggedAndToldByTheExitCode) {
     CVTXPOS_UninstallerApp app(host);
     app.InitInstance({u"/su"});
     const int nExit = app.ExitInstance();
-    if (const auto it = kNotCalled.find(sweep.call); it != kNotCalled.end()) {
+    if (const auto it = kNotCalled.find(sweep.call); it != kNotCalled.end() && sweep.pWindows == &kWindows10x64) {
         EXPECT_EQ(machine->failures.TakeMisses(),
                   std::vector<std::string>{plantest::NeverMadeMiss(sweep.call, sweep.nTimes)})
             << sweep.call << " is listed as never made (" << it->second << ")";
@@ -91,14 +97,16 @@ TEST_P(RemovalCallSweepTest, FailingCallIsLoggedAndToldByTheExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, RemovalCallSweepTest, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<SweepCase>& param) {
-                             return param.param.call + (param.param.nTimes == 1 ? "_Once" : "_Always");
+                             return param.param.call + (param.param.nTimes == 1 ? "_Once" : "_Always") +
+                                    (param.param.pWindows == &kWindows10x64 ? "" : "_32bit");
                          });
 
 // The sweep's ground: without a planned failure the same removal succeeds, so each failed step
 // above is the planned failure's.
-class RemovalWithoutFailuresTest : public PackageTest {};
+class RemovalWithoutFailuresTest : public PackageTest, public ::testing::WithParamInterface<const WindowsVersion*> {};
 
-TEST_F(RemovalWithoutFailuresTest, Succeeds) {
+TEST_P(RemovalWithoutFailuresTest, Succeeds) {
+    UseWindows(*GetParam());
     InstallPackage();
     AddJob(kDriverName, 7);
     CConsoleUninstallerView view({}, nullptr, false);
@@ -110,6 +118,11 @@ TEST_F(RemovalWithoutFailuresTest, Succeeds) {
     EXPECT_FALSE(SetupStepFailed());
     EXPECT_TRUE(machine->printSystem.jobs.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, RemovalWithoutFailuresTest, ::testing::Values(&kWindows10x64, &kWindows10x32),
+                         [](const ::testing::TestParamInfo<const WindowsVersion*>& param) {
+                             return std::string(param.param->bWow64 ? "Windows10x64" : "Windows10x32");
+                         });
 
 TEST(RemovalCallSweepListTest, ListsFailableCallsOnly) {
     EXPECT_EQ(plantest::NotFailable(kNotCalled), std::vector<std::string>());
