@@ -61,16 +61,19 @@ private:
     int64_t NowLocalMs() const;
 };
 
-// What a failure plan does with an allocation planned to fail whose number was never reached
-// (call plans are checked through FailurePlan::Misses). The handler gets one line naming the
-// entry. The default handler prints it and aborts; the test programs set one that fails the
-// running test (tests/support/planmiss.cpp), so that an allocation plan cannot miss unnoticed.
+// What a failure plan does with what it missed: a failure planned for a call or an allocation
+// that did not happen, and a call name that is no failable call. The handler gets one line per
+// miss when the plan's entries end (see FailurePlan). The default handler prints it and aborts;
+// the test programs set one that fails the running test (tests/support/planmiss.cpp), so that no
+// plan can miss unnoticed.
 using PlanMissHandler = void (*)(const std::string& miss);
 // Sets the handler and answers the one before.
 PlanMissHandler SetPlanMissHandler(PlanMissHandler pfnHandler);
 
-// Calls that are made to fail on demand. An allocation entry that has not come about when it is
-// replaced, cancelled, reset or the machine ends goes to the plan miss handler.
+// Calls that are made to fail on demand. An entry (allocation or call) whose failure has not
+// come about when it is replaced, cancelled, reset or the machine ends is a miss and goes to the
+// plan miss handler, as does a name given to FailCall that is no failable call; a test that
+// expects a miss takes it first (TakeMisses).
 class FailurePlan {
 public:
     FailurePlan() = default;
@@ -102,18 +105,20 @@ public:
     // A call of the layer by name ("RegCreateKeyExW", "OpenSCManagerW", "StartServiceW",
     // "EnumPrinterDriversW", "CreateDirectoryW", "SetupDiRemoveDevice", ...; FailableCalls lists
     // them all) fails with dwError for nTimes calls (0xFFFFFFFF: from now on) after nSkip calls
-    // that succeed. nTimes 0 cancels the call's plan.
+    // that succeed. nTimes 0 cancels the call's plan. An entry of the call that has not come
+    // about is a miss when this replaces or cancels it.
     void FailCall(const std::string& call, DWORD dwError, uint32_t nTimes = 1, uint32_t nSkip = 0);
     // Called by the layer at the start of a failable call: true, with the error, when it is to fail.
     bool NextCallFails(const std::string& call, DWORD* pdwError);
     // The names of the layer's calls that FailCall can make fail.
     static const std::vector<std::string>& FailableCalls();
-    // What the plan missed, one line each: a name given to FailCall that is no failable call,
-    // a planned failure that did not happen (the call was not made often enough: a plan "from
-    // now on" misses when the call never failed), and a failable call asked under a name that is
-    // not listed. Empty when every planned failure happened; a test that plans failures checks
-    // it, so that a mistyped name or a call the flow never makes cannot pass unnoticed.
-    std::vector<std::string> Misses() const;
+    // Takes what the plan has missed so far out of it, one line each, instead of reporting it
+    // when the plan ends: a name given to FailCall that is no failable call, a call entry whose
+    // failures did not all happen (the call was not made often enough; a plan "from now on"
+    // misses when the call never failed), the pending allocation entry, and a failable call
+    // asked under a name that is not listed. The entries taken end; those that came about stay
+    // in force. For tests that expect a miss, and sweeps that learn what a flow did not call.
+    std::vector<std::string> TakeMisses();
 
 private:
     struct CallFailure {
@@ -122,8 +127,11 @@ private:
         uint32_t nSkip = 0;
         uint32_t nFailed = 0;  // failures that happened
     };
-    // The miss of the pending allocation entry, taken out of the plan; reported by the caller.
+    // The misses of the pending allocation entry, and of the call entries and names, taken out
+    // of the plan; reported by the caller. The call part runs under m_mutex.
     std::vector<std::string> TakeAllocationMiss();
+    std::vector<std::string> TakeCallMissesLocked();
+    static std::optional<std::string> CallMiss(const std::string& call, const CallFailure& f);
     static void ReportMisses(const std::vector<std::string>& misses);
 
     std::map<std::string, CallFailure> m_calls;

@@ -211,6 +211,7 @@ HKEY SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoDat
         if (!pNode->portName.empty()) pMachine->registry.SetString(path, u"PortName", pNode->portName);
     }
     HKEY hKey = nullptr;
+    const nk::plat::LayerWork work;
     const LSTATUS ls = RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, samDesired, &hKey);
     if (ls != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(ls));

@@ -266,7 +266,10 @@ BOOL SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR, DWORD OEMSourceMediaType
     std::u16string source;
     if (!ReadInfText(nk::plat::Wide(SourceInfFileName), source)) return FALSE;  // the error is set
     const std::u16string folder = StoreFolder(*pMachine);
-    CreateDirectoryW(folder.c_str(), nullptr);
+    {
+        const nk::plat::LayerWork work;
+        CreateDirectoryW(folder.c_str(), nullptr);
+    }
     // The same INF already in the store (same text) keeps its name.
     std::u16string existing;
     std::vector<bool> used;

@@ -62,6 +62,7 @@ void RunNet(nk::sim::Machine& machine, const std::vector<std::u16string>& args) 
 }  // namespace
 
 DWORD RunCommand(nk::sim::Machine& machine, const std::u16string& commandLine, const std::u16string& directory) {
+    const LayerWork work;  // the command's calls are its own, not the starting program's
     auto args = SplitCommandLine(commandLine);
     // "cmd /c COMMAND" runs COMMAND.
     while (args.size() >= 2 && ProgramName(args[0]) == u"CMD" && nk::sim::FoldName(args[1]) == u"/C")

@@ -155,7 +155,14 @@ void FailurePlan::ReportMisses(const std::vector<std::string>& misses) {
     for (const std::string& miss : misses) g_pfnPlanMissHandler.load()(miss);
 }
 
-FailurePlan::~FailurePlan() { ReportMisses(TakeAllocationMiss()); }
+FailurePlan::~FailurePlan() { ReportMisses(TakeMisses()); }
+
+std::vector<std::string> FailurePlan::TakeMisses() {
+    std::vector<std::string> misses = TakeAllocationMiss();
+    std::lock_guard lock(m_mutex);
+    for (std::string& miss : TakeCallMissesLocked()) misses.push_back(std::move(miss));
+    return misses;
+}
 
 std::vector<std::string> FailurePlan::TakeAllocationMiss() {
     const uint64_t ullLeft = m_ullAllocCountdown.exchange(0);
@@ -228,7 +235,7 @@ bool FailurePlan::IsOnFullDisk(const std::u16string& winPath) const {
 }
 
 void FailurePlan::Reset() {
-    const std::vector<std::string> misses = TakeAllocationMiss();
+    const std::vector<std::string> misses = TakeMisses();
     {
         std::lock_guard lock(m_mutex);
         m_bFailFromCountdown = false;

@@ -1,6 +1,7 @@
 // The setup side of the simulated machine: registry tree, services and their states, devices,
 // the spooler's administration lists, folder security, call failures.
 #include <algorithm>
+#include <optional>
 
 #include "nk/sim.h"
 #include "nk/winsvc.h"
@@ -55,12 +56,18 @@ const std::vector<std::string>& FailurePlan::FailableCalls() {
 }
 
 void FailurePlan::FailCall(const std::string& call, DWORD dwError, uint32_t nTimes, uint32_t nSkip) {
-    std::lock_guard lock(m_mutex);
-    if (!IsFailable(call)) m_unknownNames.push_back(call + ": not a failable call");
-    if (nTimes == 0)
-        m_calls.erase(call);
-    else
-        m_calls[call] = CallFailure{dwError, nTimes, nSkip, 0};
+    std::vector<std::string> misses;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!IsFailable(call)) m_unknownNames.push_back(call + ": not a failable call");
+        auto it = m_calls.find(call);
+        if (it != m_calls.end()) {
+            if (std::optional<std::string> miss = CallMiss(it->first, it->second)) misses.push_back(*miss);
+            m_calls.erase(it);
+        }
+        if (nTimes != 0) m_calls[call] = CallFailure{dwError, nTimes, nSkip, 0};
+    }
+    ReportMisses(misses);
 }
 
 bool FailurePlan::NextCallFails(const std::string& call, DWORD* pdwError) {
@@ -81,15 +88,24 @@ bool FailurePlan::NextCallFails(const std::string& call, DWORD* pdwError) {
     return true;
 }
 
-std::vector<std::string> FailurePlan::Misses() const {
-    std::lock_guard lock(m_mutex);
-    std::vector<std::string> misses = m_unknownNames;
-    for (const auto& [call, f] : m_calls) {
-        const bool bMet = f.nTimes == kFromNowOn ? f.nFailed > 0 : f.nFailed >= f.nTimes;
-        if (!bMet)
-            misses.push_back(call + ": planned to fail " +
-                             (f.nTimes == kFromNowOn ? std::string("from now on") : std::to_string(f.nTimes) + " time(s)") +
-                             ", failed " + std::to_string(f.nFailed) + " time(s)");
+std::optional<std::string> FailurePlan::CallMiss(const std::string& call, const CallFailure& f) {
+    const bool bMet = f.nTimes == kFromNowOn ? f.nFailed > 0 : f.nFailed >= f.nTimes;
+    if (bMet) return std::nullopt;
+    return call + ": planned to fail " +
+           (f.nTimes == kFromNowOn ? std::string("from now on") : std::to_string(f.nTimes) + " time(s)") + ", failed " +
+           std::to_string(f.nFailed) + " time(s)";
+}
+
+std::vector<std::string> FailurePlan::TakeCallMissesLocked() {
+    std::vector<std::string> misses = std::move(m_unknownNames);
+    m_unknownNames.clear();
+    for (auto it = m_calls.begin(); it != m_calls.end();) {
+        if (std::optional<std::string> miss = CallMiss(it->first, it->second)) {
+            misses.push_back(*miss);
+            it = m_calls.erase(it);
+        } else {
+            ++it;
+        }
     }
     return misses;
 }

@@ -34,18 +34,19 @@ nk::sim::Spooler* RunningSpooler(DWORD* pdwError) {
 
 BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
     if (phPrinter) *phPrinter = nullptr;
+    if (!phPrinter) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // A planned failure hits every handle (printers, the print server and the port monitor), also
+    // while the spooler is stopped.
+    if (nk::plat::InjectedFailureSetsLastError("OpenPrinterW")) return FALSE;
     DWORD dwError = 0;
     nk::sim::Spooler* pSpooler = RunningSpooler(&dwError);
     if (!pSpooler) {
         SetLastError(dwError);
         return FALSE;
     }
-    if (!phPrinter) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    // A planned failure hits every handle: printers, the print server and the port monitor.
-    if (nk::plat::InjectedFailureSetsLastError("OpenPrinterW")) return FALSE;
     if (!pPrinterName || !*pPrinterName) {
         // The local print server: forms and other server-wide objects are reached through it.
         auto pServer = std::make_unique<PrinterHandle>();

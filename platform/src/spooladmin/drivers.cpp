@@ -15,11 +15,16 @@ nk::sim::Machine* AnsweringSpooler(const char* pszCall, LPCWSTR pName, LPCWSTR p
         return nullptr;
     }
     pMachine->SettleServices();
-    if (!pMachine->spooler.IsRunning() || (pName && *pName)) {
+    if (pName && *pName) {  // another server
         SetLastError(RPC_S_SERVER_UNAVAILABLE);
         return nullptr;
     }
+    // A planned failure hits the call also while the spooler is stopped (a call it fails anyway).
     if (InjectedFailureSetsLastError(pszCall)) return nullptr;
+    if (!pMachine->spooler.IsRunning()) {
+        SetLastError(RPC_S_SERVER_UNAVAILABLE);
+        return nullptr;
+    }
     std::u16string environment;
     if (!CallEnvironment(*pMachine, pEnvironment, environment)) {
         SetLastError(ERROR_INVALID_ENVIRONMENT);

@@ -8,14 +8,35 @@
 
 namespace nk::plat {
 
+// Work the layer does on its own account: inside one of its calls (SetupCopyOEMInfW makes the
+// store's folder, SetupDiOpenDevRegKey opens the device's key) or as a program it runs in place
+// of a started one (the printer set-up tool). The layer's calls made meanwhile on this thread are
+// not the running program's: they do not consult the failure plan, so a planned failure hits the
+// call the program makes, under the name it calls, once. Held for the span of that work.
+class LayerWork {
+public:
+    LayerWork() { ++Depth(); }
+    ~LayerWork() { --Depth(); }
+    LayerWork(const LayerWork&) = delete;
+    LayerWork& operator=(const LayerWork&) = delete;
+    static bool InProgress() { return Depth() > 0; }
+
+private:
+    static int& Depth() {
+        thread_local int s_nDepth = 0;
+        return s_nDepth;
+    }
+};
+
 // True, with the error to report, when the current machine's failure plan fails this call
-// (nk::sim::FailurePlan::FailCall). No machine: never.
+// (nk::sim::FailurePlan::FailCall). No machine, or the layer's own work (LayerWork): never.
 // Every failable call begins here, so a machine shared with other programs is synchronised
 // here too (Machine::Synchronize).
 inline bool InjectedFailure(const char* pszCall, DWORD* pdwError) {
     nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
     if (!pMachine) return false;
     pMachine->Synchronize();
+    if (LayerWork::InProgress()) return false;
     return pMachine->failures.NextCallFails(pszCall, pdwError);
 }
 

@@ -161,6 +161,17 @@ TEST_F(DeviceDriversTest, DeviceKeyHoldsThePortName) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
+// The layer opens the device key with its own registry call: a registry failure the program
+// planned is not used up inside SetupDiOpenDevRegKey but hits the program's own next call.
+TEST_F(DeviceDriversTest, DeviceKeyOpensWithoutUsingUpARegistryPlan) {
+    machine->failures.FailCall("RegOpenKeyExW", ERROR_ACCESS_DENIED);
+    HKEY hKey = SetupDiOpenDevRegKey(hSet, &data, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    ASSERT_NE(hKey, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(RegCloseKey(hKey), ERROR_SUCCESS);
+    HKEY hSoftware = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &hSoftware), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(DeviceDriversTest, InstallFlagsSelectTheCompatibleDrivers) {
     struct Case {
         const char* name;

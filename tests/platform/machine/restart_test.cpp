@@ -1,6 +1,5 @@
-// The machine's failure plan tells what it missed; file operations wait for the restart where
-// Windows keeps them and are carried out by it; each Windows version reports its own build and
-// its spooler serves its own environment.
+// File operations wait for the restart where Windows keeps them and are carried out by it; each
+// Windows version reports its own build and its spooler serves its own environment.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,55 +7,6 @@
 #include "nk/sim.h"
 
 namespace {
-
-using nk::sim::FailurePlan;
-
-TEST(FailurePlanTest, APlanThatCannotHappenIsAMiss) {
-    struct Case {
-        const char* pszName;
-        const char* pszCall;
-        uint32_t nTimes;
-        int nCallsMade;
-        std::vector<std::string> misses;
-    };
-    const Case cases[] = {
-        {"MetOnce", "CreateProcessW", 1, 1, {}},
-        {"MetFromNowOn", "CreateProcessW", 0xFFFFFFFF, 3, {}},
-        {"NeverMade", "CreateProcessW", 1, 0, {"CreateProcessW: planned to fail 1 time(s), failed 0 time(s)"}},
-        {"FromNowOnNeverMade", "WinExec", 0xFFFFFFFF, 0, {"WinExec: planned to fail from now on, failed 0 time(s)"}},
-        {"MadeTooRarely", "CreateProcessW", 2, 1, {"CreateProcessW: planned to fail 2 time(s), failed 1 time(s)"}},
-        {"MistypedName", "CreateProcess", 1, 0,
-         {"CreateProcess: not a failable call", "CreateProcess: planned to fail 1 time(s), failed 0 time(s)"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        FailurePlan plan;
-        plan.FailCall(c.pszCall, ERROR_ACCESS_DENIED, c.nTimes);
-        for (int i = 0; i < c.nCallsMade; ++i) {
-            DWORD dwError = 0;
-            EXPECT_TRUE(plan.NextCallFails(c.pszCall, &dwError));
-            EXPECT_EQ(dwError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        }
-        EXPECT_EQ(plan.Misses(), c.misses);
-    }
-}
-
-TEST(FailurePlanTest, AFinishedPlanLetsLaterCallsThroughAndACancelledOneIsNoMiss) {
-    FailurePlan plan;
-    plan.FailCall("OpenSCManagerW", ERROR_ACCESS_DENIED, 1, 1);
-    EXPECT_FALSE(plan.NextCallFails("OpenSCManagerW", nullptr));  // skipped
-    EXPECT_TRUE(plan.NextCallFails("OpenSCManagerW", nullptr));
-    EXPECT_FALSE(plan.NextCallFails("OpenSCManagerW", nullptr));
-    EXPECT_TRUE(plan.Misses().empty());
-    plan.FailCall("WinExec", ERROR_ACCESS_DENIED, 1);
-    plan.FailCall("WinExec", ERROR_ACCESS_DENIED, 0);
-    EXPECT_TRUE(plan.Misses().empty());
-    // A call the layer asks about under a name missing from the list is told.
-    plan.FailCall("WinExec", ERROR_ACCESS_DENIED, 1);
-    EXPECT_FALSE(plan.NextCallFails("NotAListedCall", nullptr));
-    EXPECT_TRUE(plan.NextCallFails("WinExec", nullptr));
-    EXPECT_EQ(plan.Misses(), std::vector<std::string>{"NotAListedCall: asked but not listed as failable"});
-}
 
 TEST(RestartTest, DelayedDeletionsWaitInTheRegistryAndHappenAtTheRestart) {
     nk::sim::ScopedMachine machine;

@@ -112,4 +112,15 @@ TEST_F(PrintUiTest, StoppedSpoolerThatCannotStartGetsNothing) {
     }
 }
 
+// The tool runs as a program of its own: its folders are not the starting program's calls, so a
+// folder failure the starting program planned is not used up by the tool.
+TEST_F(PrintUiTest, TheToolDoesNotUseUpTheStartersPlan) {
+    machine->failures.FailCall("CreateDirectoryW", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Run(u"cmd /c RUNDLL32 printui.dll,PrintUIEntry /ia /m \"VORTELA NRP-K70\" /f .\\NRPK70.inf"), 0u);
+    EXPECT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+    SetLastError(0);
+    EXPECT_FALSE(CreateDirectoryW(u"C:\\Package", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
 }  // namespace

@@ -1,6 +1,10 @@
 // Conformance of the simulated spooler's driver calls.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "nk/sim.h"
 
 namespace {
@@ -64,6 +68,45 @@ TEST_F(DriversTest, StoppedSpoolerAndOtherFailures) {
     WCHAR szEnv[] = u"Windows 4.0";
     EXPECT_FALSE(EnumPrinterDriversW(nullptr, szEnv, 3, nullptr, 0, &cbNeeded, &cReturned));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ENVIRONMENT));
+}
+
+// A planned failure hits the spooler's calls on every path, also while the spooler is stopped (a
+// removal makes some of its calls then): the call fails with the planned error and the plan is met.
+TEST_F(DriversTest, PlannedFailureHitsTheCallWhileTheSpoolerIsStopped) {
+    struct Case {
+        const char* name;
+        const char* pszCall;
+        std::function<BOOL()> call;
+    };
+    const Case cases[] = {
+        {"driver list", "EnumPrinterDriversW",
+         [] {
+             DWORD cbNeeded = 0, cReturned = 0;
+             return EnumPrinterDriversW(nullptr, nullptr, 3, nullptr, 0, &cbNeeded, &cReturned);
+         }},
+        {"printer handle", "OpenPrinterW",
+         [] {
+             HANDLE h = nullptr;
+             WCHAR szName[] = u"VORTELA NRP-K70";
+             return OpenPrinterW(szName, &h, nullptr);
+         }},
+        {"server handle", "OpenPrinterW",
+         [] {
+             HANDLE h = nullptr;
+             return OpenPrinterW(nullptr, &h, nullptr);
+         }},
+    };
+    machine->SetSpoolerService(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine->failures.FailCall(c.pszCall, ERROR_ACCESS_DENIED);
+        SetLastError(kMarker);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(machine->failures.TakeMisses(), std::vector<std::string>());
+        EXPECT_FALSE(c.call());  // the spooler's own answer once the plan is used up
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
+    }
 }
 
 TEST_F(DriversTest, NoDriverAnswersAnEmptyList) {

@@ -133,4 +133,17 @@ TEST_F(InstallCallsTest, InfCopiedIntoTheStoreOnce) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// The store's folder is made inside SetupCopyOEMInfW: a folder failure the program planned is
+// not used up there but hits the program's own next CreateDirectoryW.
+TEST_F(InstallCallsTest, InfCopyDoesNotUseUpAFolderPlan) {
+    std::filesystem::copy(NK_SETUP_PACKAGE_DIR "/NRPK70.inf", machine->HostPath(u"C:\\NRPK70.inf"));
+    machine->failures.FailCall("CreateDirectoryW", ERROR_ACCESS_DENIED);
+    WCHAR szDest[MAX_PATH] = {};
+    ASSERT_TRUE(SetupCopyOEMInfW(u"C:\\NRPK70.inf", nullptr, SPOST_PATH, 0, szDest, MAX_PATH, nullptr, nullptr));
+    EXPECT_EQ(std::u16string(szDest), u"C:\\Windows\\inf\\oem0.inf");
+    SetLastError(kMarker);
+    EXPECT_FALSE(CreateDirectoryW(u"C:\\Package", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
 }  // namespace

@@ -29,12 +29,7 @@ protected:
     nk::sim::ScopedMachine machine;
     // Fresh machine at 2024-03-12 14:15:30, the installer selected, the log started.
     void SetUp() override { Start(SetupProgramKind::Installer); }
-    // Every failure the test planned happened (a mistyped call name or a call never made fails
-    // the test).
-    void TearDown() override {
-        SetProgressView(nullptr);
-        EXPECT_EQ(machine->failures.Misses(), std::vector<std::string>());
-    }
+    void TearDown() override { SetProgressView(nullptr); }
     void Start(SetupProgramKind kind);
     // The log's messages in order, without the time prefix and the " \r\n" line end.
     std::vector<std::string> LogMessages();

@@ -28,9 +28,6 @@ protected:
     std::ostringstream printed;  // what the last run's console view printed
 
     void SetUp() override;
-    // Every failure the test planned happened (a mistyped call name or a call never made fails
-    // the test).
-    void TearDown() override { EXPECT_EQ(machine->failures.Misses(), std::vector<std::string>()); }
     // Runs NRPK70_Installer with the arguments (after the program) and the script; answers the
     // program's exit code.
     int Run(const std::vector<std::u16string>& args, std::vector<std::string> script = {});
