@@ -14,7 +14,7 @@
 // WriteSetupFailure writes the same line for a step that failed and remembers that one did
 // (SetupStepFailed, read for the exit code, exitcode.h); InitSetupLog forgets it.
 //
-// The log is the bottom of the library: it uses nothing of the other modules, which all log.
+// The log is the bottom of the library: it uses none of its other modules; they log through it.
 //
 // Failure behaviour: until InitSetupLog succeeds (or when it failed) writes are dropped; a
 // line that cannot be written is lost silently. Writes from the dialog thread and the worker
