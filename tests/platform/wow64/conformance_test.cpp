@@ -109,6 +109,34 @@ TEST_F(ConformanceTest, SystemFoldersOfASixtyFourBitMachine) {
     EXPECT_EQ(GetSystemWow64DirectoryW(szSmall, 4), cchWow64 + 1);
 }
 
+// No folder redirection for a 64-bit process: a file written through the system folder is in
+// System32, not in SysWOW64; "Sysnative" (a 32-bit process's name of System32) is no folder;
+// the redirection cannot be turned off, as there is none (ERROR_INVALID_FUNCTION).
+TEST_F(ConformanceTest, SixtyFourBitProcessHasNoFolderRedirection) {
+    WCHAR szSystem[MAX_PATH] = {}, szWow64[MAX_PATH] = {}, szWindows[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(szSystem, MAX_PATH), 0u);
+    ASSERT_GT(GetSystemWow64DirectoryW(szWow64, MAX_PATH), 0u);
+    ASSERT_GT(GetWindowsDirectoryW(szWindows, MAX_PATH), 0u);
+    const NkWString strName = WSZ("\\") + UniqueName() + WSZ(".txt");
+    const NkWString strInSystem = szSystem + strName;
+    HANDLE hFile = CreateFileW(strInSystem.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(hFile);
+    EXPECT_NE(GetFileAttributesW(strInSystem.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((szWow64 + strName).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(DeleteFileW(strInSystem.c_str()));
+
+    EXPECT_EQ(GetFileAttributesW((NkWString(szWindows) + WSZ("\\Sysnative")).c_str()), INVALID_FILE_ATTRIBUTES);
+
+    PVOID pOld = nullptr;
+    SetLastError(0);
+    EXPECT_FALSE(Wow64DisableWow64FsRedirection(&pOld));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    SetLastError(0);
+    EXPECT_FALSE(Wow64RevertWow64FsRedirection(pOld));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+}
+
 // HKLM\SOFTWARE: what a 32-bit program writes (KEY_WOW64_32KEY) is in WOW6432Node of the 64-bit
 // view, which is this process's own; what the 64-bit view holds is not in the 32-bit view.
 TEST_F(ConformanceTest, SoftwareKeyHasTwoViews) {
