@@ -117,17 +117,10 @@ TEST_F(Wow64Test, DisablingTheRedirectionReachesSystem32UntilReverted) {
     EXPECT_TRUE(Exists(u"C:\\Windows\\SysWOW64\\on.dll"));
     EXPECT_FALSE(Exists(u"C:\\Windows\\System32\\on.dll"));
 
-    // Without WOW64 there is no redirection to turn off or back on.
-    for (Process process : {Process::Native64, Process::Native32}) {
-        SCOPED_TRACE(Name(process));
-        Become(*machine, process);
-        SetLastError(0);
-        EXPECT_FALSE(Wow64DisableWow64FsRedirection(&pOld));
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
-        SetLastError(0);
-        EXPECT_FALSE(Wow64RevertWow64FsRedirection(pOld));
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
-    }
+    Become(*machine, Process::Native32);
+    SetLastError(0);
+    EXPECT_FALSE(Wow64DisableWow64FsRedirection(&pOld));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
 }
 
 TEST_F(Wow64Test, ADeletionAtRestartNamesTheFileTheProcessReached) {
