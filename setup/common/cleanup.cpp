@@ -124,6 +124,8 @@ bool CreateDirectoryWithSA(const WCHAR* pszPath, FolderAccess access) {
     return bResult != FALSE;
 }
 
+bool CreateDirectoryWithSA(const WCHAR* pszPath) { return CreateDirectoryWithSA(pszPath, FolderAccess::UsersRead); }
+
 SetupLogWriter RemovalLog(DWORD dwError) {
     return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? &WriteSetupLog : &WriteSetupFailure;
 }

@@ -30,7 +30,9 @@ enum class FolderAccess { UsersRead, UsersAddFiles };
 
 // Creates the folder (emptied first when it exists) with the access rules above. Answers the
 // result of the last creation attempt.
-bool CreateDirectoryWithSA(const WCHAR* pszPath, FolderAccess access = FolderAccess::UsersRead);
+bool CreateDirectoryWithSA(const WCHAR* pszPath, FolderAccess access);
+// The same with FolderAccess::UsersRead (also the setup log's folder maker, setuplog.h).
+bool CreateDirectoryWithSA(const WCHAR* pszPath);
 
 // Removes the folder, everything in it (read-only files and nested folders too) and the folder
 // itself. Failures are skipped (the uninstaller logs them). The running program's own file

@@ -5,9 +5,6 @@
 #include <cstdarg>
 #include <mutex>
 
-#include "common/cleanup.h"
-#include "common/setupprogram.h"
-
 namespace {
 
 constexpr size_t kLogPathMax = 128;    // the module-wide path buffer, in characters
@@ -19,10 +16,6 @@ std::mutex g_logMutex;
 std::atomic<bool> g_bStepFailed{false};
 WCHAR g_szLogPath[kLogPathMax] = {};  // empty: no log
 
-const WCHAR* LogFileName() {
-    return IsInstallerProgram() ? WSZ("NRP-K70_Installer.txt") : WSZ("NRP-K70_UnInstaller.txt");
-}
-
 }  // namespace
 
 NkWString SetupLogFolder(const WCHAR* pszWindowsDir) {
@@ -31,7 +24,7 @@ NkWString SetupLogFolder(const WCHAR* pszWindowsDir) {
     return (nSlash == NkWString::npos ? NkWString() : strWindows.substr(0, nSlash)) + WSZ("\\Temp");
 }
 
-void InitSetupLog() {
+void InitSetupLog(const WCHAR* pszFileName, SetupFolderMaker pfnMakeFolder) {
     g_bStepFailed = false;
     {
         std::lock_guard lock(g_logMutex);
@@ -44,9 +37,10 @@ void InitSetupLog() {
 
     DWORD dwAttributes = GetFileAttributesW(strFolder.c_str());
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (!CreateDirectoryWithSA(strFolder.c_str())) return;
+        if (!pfnMakeFolder || !pfnMakeFolder(strFolder.c_str())) return;
     }
-    NkWString strPath = strFolder + WSZ("\\") + LogFileName();
+    if (!pszFileName || !pszFileName[0]) return;
+    NkWString strPath = strFolder + WSZ("\\") + pszFileName;
     // A path that does not fit the buffer is not cut (a cut name could be another file).
     if (strPath.size() >= kLogPathMax) return;
 

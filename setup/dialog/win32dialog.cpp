@@ -186,6 +186,16 @@ void PostTimer(HWND hDlg, UINT_PTR nIdEvent, UINT uElapseMs) {
 
 void PostKillTimer(HWND hDlg, UINT_PTR nIdEvent) { PostMessageW(hDlg, WM_DIALOG_KILL_TIMER, nIdEvent, 0); }
 
+bool CMainDialogLook::OnMessage(UINT uMsg, LPARAM lParam, bool bVisible, LRESULT& lResult) {
+    if (uMsg == WM_SETCURSOR && m_bBusy) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        lResult = TRUE;
+        return true;
+    }
+    if (uMsg == WM_WINDOWPOSCHANGING && !bVisible) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
+    return false;
+}
+
 bool CWin32Dialog::SetText(int nId, const NkWString& strText) {
     return SetDlgItemTextW(m_hDlg, nId, strText.c_str()) != FALSE;
 }

@@ -9,6 +9,7 @@
 //   INT_PTR nResult = RunModalDialog(IDD_PORT_DIALOG, hOwner, handler);
 //   CWin32Dialog controls(hDlg);                          // IDialogControls of a dialog window
 //   CDataExchange dx(controls, true);
+//   CMainDialogLook look;                                 // busy cursor, hidden until shown
 //
 // Threads: a dialog's windows belong to the thread that runs it. A worker reaches it through
 // CallOnDialogThread (waits; message boxes, a nested dialog) and PostTimer (does not wait);
@@ -22,6 +23,7 @@
 #pragma once
 
 #ifdef _WIN32
+#include <atomic>
 #include <functional>
 
 #include "dialog.h"
@@ -75,6 +77,22 @@ public:
     virtual BOOL OnInitDialog(HWND hDlg) = 0;
     // Any later message; true when handled, with lResult the message's result.
     virtual bool OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) = 0;
+};
+
+// What the setup programs' main dialogs share: the wait cursor (IDC_WAIT) over the dialog while
+// its worker runs, and the dialog kept hidden until its flow lets it show (a show request is
+// removed from the window's position change while the flow says it is not to be visible).
+// SetBusy may be called from any thread; OnMessage goes first in the dialog's message handler.
+class CMainDialogLook {
+public:
+    void SetBusy(bool bBusy) { m_bBusy = bBusy; }
+    // WM_SETCURSOR while busy: the wait cursor, handled (lResult TRUE). WM_WINDOWPOSCHANGING
+    // while !bVisible: the show request taken out, the message left to the dialog manager.
+    // True when the message is handled.
+    bool OnMessage(UINT uMsg, LPARAM lParam, bool bVisible, LRESULT& lResult);
+
+private:
+    std::atomic<bool> m_bBusy{false};
 };
 
 // Runs dialog nTemplateId of the program's resources modally, owned by hOwner (none for a

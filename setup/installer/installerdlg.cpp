@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "common/cleanup.h"
 #include "common/setuplog.h"
 #include "common/spooler.h"
 #include "common/systemcheck.h"
@@ -161,7 +162,7 @@ bool CVTXPOS_InstallerDlg::IsWorkerRunning() const {
 }
 
 void CVTXPOS_InstallerDlg::OnInitDialog() {
-    InitSetupLog();
+    InitSetupLog(WSZ("NRP-K70_Installer.txt"), CreateDirectoryWithSA);
     EnsureSpoolerRunning(CheckOS());
     // The context is built once the log is open, so that its checks are logged too.
     m_ctx = MakeInstallContext(&m_view);

@@ -16,6 +16,9 @@ constexpr DWORD kStepPauseMs = 250;
 constexpr DWORD kRunningPauseMs = 500;
 constexpr DWORD kProcessWaitMs = 120000;
 constexpr DWORD kFinalPauseMs = 1000;
+// The printer set-up tool's exit code (passed on by "cmd /c") when the "Spooler" service is
+// not running: it made nothing.
+constexpr DWORD kSetupToolSpoolerStopped = 6;
 constexpr DWORD kInfNameChars = 260;
 const WCHAR* const kConfigFile = WSZ("NRPK70_Config.VTX");
 
@@ -340,9 +343,18 @@ void RegisterUninstallInfo(InstallContext& ctx) {
 }
 
 // Whether the printer set-up tool did its work: the printer named after the driver exists (for
-// USB, where the tool installs the driver only, the driver). The tool's own exit status does not
-// tell: it runs through "cmd /c". When not, the failure is logged with its reason.
-bool SetupToolResultExists(const InstallContext& ctx, int nPortType, const NkWString& strPort) {
+// USB, where the tool installs the driver only, the driver). Its exit code tells one case for
+// sure: the spooler was not running, so it made nothing. Its other codes are not relied on:
+// a successful tool may end with another one, so the result is looked for. When not there, the
+// failure is logged with its reason.
+bool SetupToolResultExists(HANDLE hProcess, const InstallContext& ctx, int nPortType, const NkWString& strPort) {
+    DWORD dwExitCode = 0;
+    if (GetExitCodeProcess(hProcess, &dwExitCode) && dwExitCode == kSetupToolSpoolerStopped) {
+        WriteSetupFailure(WSZ("InstallUsingCmdPrompt : the printer set-up tool ended with exit code %u, the \"Spooler\" "
+                              "service is not running"),
+                          static_cast<unsigned>(dwExitCode));
+        return false;
+    }
     if (nPortType == PORT_TYPE_USB) {
         if (PrinterDriverInstalled(ctx.strDriverName.c_str())) return true;
         WriteSetupFailure(WSZ("InstallUsingCmdPrompt : the driver %s was not installed"), ctx.strDriverName.c_str());
@@ -405,9 +417,9 @@ bool InstallUsingCmdPrompt(InstallContext& ctx, int nPortType, bool bShowMessage
             if (WaitForSingleObject(pi.hProcess, kProcessWaitMs) == WAIT_TIMEOUT) WriteSetupFailure(WSZ("WAIT_TIMEOUT"));
             const NkWString strSection = ctx.strMakerName + (ctx.bWow64 ? WSZ(".NTamd64") : WSZ(""));
             if (!INFFileExist(ctx, strSection.c_str(), ctx.strDriverName.c_str())) CopyINFFile(ctx);
+            bInstalled = SetupToolResultExists(pi.hProcess, ctx, nPortType, strPort);
             CloseHandle(pi.hProcess);
             CloseHandle(pi.hThread);
-            bInstalled = SetupToolResultExists(ctx, nPortType, strPort);
         }
         if (!bDriverExisted) RestartSpooler(ctx.nOSVersion);
     }

@@ -5,7 +5,9 @@
 //   InstallUsingCmdPrompt(ctx, nPortType, bShowMessages);   // always answers true
 //
 // Everything is taken from the process's current folder (the package folder). Failures of the
-// steps are logged and never stop the installation; the set-up tool's own result is not read.
+// steps are logged and never stop the installation. The set-up tool's work is looked for
+// afterwards (the printer, for USB the driver); its exit code 6 (the "Spooler" service not
+// running, nothing made) is logged as such; either failure makes the step a failed one.
 // New installation (the driver was not there): traces of an earlier USB installation cleared,
 // utilities copied, the tool run, the INF put in the store, the spooler restarted, the
 // uninstaller registered, then the USB notice and rescan or the restart question. Repeated

@@ -56,6 +56,7 @@ BOOL CWin32InstallerView::CMainHandler::OnInitDialog(HWND hDlg) {
 bool CWin32InstallerView::CMainHandler::OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam,
                                                   LRESULT& lResult) {
     CVTXPOS_InstallerDlg& dlg = *m_view.m_pDlg;
+    if (m_view.m_look.OnMessage(uMsg, lParam, dlg.IsVisible(), lResult)) return true;
     switch (uMsg) {
         case WM_PROGRESS_REFRESH: dlg.OnProgressRefresh(wParam); return true;
         case WM_INSTALLER_CLOSE_LATER: dlg.OnCloseLater(); return true;
@@ -66,15 +67,6 @@ bool CWin32InstallerView::CMainHandler::OnMessage(HWND hDlg, UINT uMsg, WPARAM w
         case WM_COMMAND:
             // Enter and Escape are swallowed: the dialog cannot be closed from the keyboard.
             return LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL;
-        case WM_SETCURSOR:
-            if (!m_view.m_bBusyLook) return false;
-            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-            lResult = TRUE;
-            return true;
-        case WM_WINDOWPOSCHANGING:
-            // Stays hidden until the flow makes the dialog visible.
-            if (!dlg.IsVisible()) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
-            return false;
         default: return false;
     }
 }

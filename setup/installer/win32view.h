@@ -4,11 +4,10 @@
 //
 //   int WINAPI wWinMain(...) { return InstallerWinMain(CommandLineArguments()); }  // [0] the program
 //
-// The main dialog: hidden until the installer's flow makes it visible (a show request is
-// removed from the window's position change while the dialog says it is not to be visible),
-// Escape and Enter swallowed, the wait cursor while busy, the progress bar the real progress
-// control, the posted WM_PROGRESS_REFRESH and WM_INSTALLER_CLOSE_LATER handed to the dialog,
-// each timer killed when it fires. The worker's requests reach the dialog's thread: the port
+// The main dialog: hidden until the installer's flow makes it visible and the wait cursor
+// while busy (both the backend's CMainDialogLook, shared with the uninstaller), Escape and
+// Enter swallowed, the progress bar the real progress control, the posted WM_PROGRESS_REFRESH
+// and WM_INSTALLER_CLOSE_LATER handed to the dialog, each timer killed when it fires. The worker's requests reach the dialog's thread: the port
 // dialog and message boxes through CallOnDialogThread, timers through PostTimer.
 //
 // The port dialog: modal, owned by the main dialog; radio buttons 1017..1038 -> OnBnClickedRadio,
@@ -44,7 +43,7 @@ public:
     void SetDriverTexts(const NkWString& strName, const NkWString& strVersion) override;
     void SetStepText(const NkWString& strText) override;
     void Show(bool bShow) override;
-    void SetBusyLook(bool bBusy) override { m_bBusyLook = bBusy; }
+    void SetBusyLook(bool bBusy) override { m_look.SetBusy(bBusy); }
     void SetTimer(UINT_PTR nIdEvent, UINT uElapseMs) override { PostTimer(m_hMain, nIdEvent, uElapseMs); }
     void EndDialog(int nResult) override;
     IPortDialogView& PortView() override { return *this; }
@@ -91,7 +90,7 @@ private:
     CDialog m_hiddenPort;                          // template 130, for the hidden use
     std::array<int, 4> m_addressFields{};          // the IP address fields last taken
     NkWString m_strRefusal;                        // the refusal shown after the field's notice
-    std::atomic<bool> m_bBusyLook{false};
+    CMainDialogLook m_look;
 };
 
 // The program's host on Windows: the Win32 view, the instance counter of the running copies

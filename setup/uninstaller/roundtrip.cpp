@@ -55,7 +55,7 @@ bool PrepareMachine(nk::sim::Machine& machine, const WindowsVersion& windows, co
     return nk::sim::ImportHostFolder(machine, packageDir, kPackageFolder);
 }
 
-void RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args) {
+int RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args, std::vector<std::string> script) {
     CCurrentMachine current(machine);
     std::vector<NkWString> argv{kPackageFolder + u"\\NRPK70_Installer.exe"};
     std::u16string commandLine = u"\"" + argv[0] + u"\"";
@@ -67,14 +67,15 @@ void RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& 
     machine.SetProcess32Bit(true);  // the setup programs are 32-bit (WOW64 on a 64-bit machine)
     machine.SetCurrentDirectory(kPackageFolder);
     nk::res::SelectProgram("NRPK70_Installer");
-    CConsoleInstallerView view({}, nullptr, false);
+    CConsoleInstallerView view(std::move(script), nullptr, false);
     CConsoleInstallerHost host(view);
     CVTXPOS_InstallerApp app(host);
     app.InitInstance(argv);
+    return app.ExitInstance();
 }
 
-void RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
-                    std::vector<std::string> script) {
+int RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
+                   std::vector<std::string> script) {
     CCurrentMachine current(machine);
     // Started from the uninstall registration: the program in the utilities folder.
     const std::u16string program = machine.WindowsDir() + u"\\NRP-K70\\NRPK70_Uninstaller.exe";
@@ -86,13 +87,16 @@ void RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>
     nk::res::SelectProgram("NRPK70_Uninstaller");
     // A running program's file cannot be deleted.
     machine.failures.LockFile(program);
+    int nExitCode = 0;
     {
         CConsoleUninstallerView view(std::move(script), nullptr, false);
         CConsoleUninstallerHost host(view);
         CVTXPOS_UninstallerApp app(host);
         app.InitInstance(std::vector<NkWString>(args.begin(), args.end()));
+        nExitCode = app.ExitInstance();
     }
     machine.failures.UnlockFile(program);
+    return nExitCode;
 }
 
 std::vector<Difference> Explain(const std::vector<std::string>& diff, const WindowsVersion& windows,

@@ -52,10 +52,12 @@ struct Difference {
 bool PrepareMachine(nk::sim::Machine& machine, const WindowsVersion& windows, const std::filesystem::path& packageDir);
 // The programs, run on the machine (current while they run) as their commands run them: the
 // installer from C:\Package, the uninstaller from the uninstall registration's program in the
-// utilities folder, whose file is in use while it runs.
-void RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args);
-void RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
-                    std::vector<std::string> script);
+// utilities folder, whose file is in use while it runs. The script answers their dialogs and
+// message boxes (the console views' script); each answers the program's exit code.
+int RunInstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
+                 std::vector<std::string> script = {});
+int RunUninstaller(nk::sim::Machine& machine, const std::vector<std::u16string>& args,
+                   std::vector<std::string> script);
 // The differences between the fresh machine and the machine after the round trip, with the
 // reason of each that the round trip leaves by design (machine: the one after, restarted, asked
 // what the platform layer offers). The running uninstaller's own file and its folder go at the

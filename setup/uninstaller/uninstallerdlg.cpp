@@ -46,7 +46,7 @@ CVTXPOS_UninstallerDlg::~CVTXPOS_UninstallerDlg() {
 }
 
 void CVTXPOS_UninstallerDlg::OnInitDialog() {
-    InitSetupLog();
+    InitSetupLog(WSZ("NRP-K70_UnInstaller.txt"), CreateDirectoryWithSA);
     m_progress.Attach(m_view.MainWindow(), m_view.ProgressBar());  // range 0 to 100, step 8
     SetProgressView(&m_progress);
     m_nOSVersion = CheckOS();

@@ -34,6 +34,7 @@ BOOL CWin32UninstallerView::OnInitDialog(HWND hDlg) {
 
 bool CWin32UninstallerView::OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
     CVTXPOS_UninstallerDlg& dlg = *m_pDlg;
+    if (m_look.OnMessage(uMsg, lParam, dlg.IsVisible(), lResult)) return true;
     switch (uMsg) {
         case WM_PROGRESS_REFRESH: dlg.OnProgressRefresh(wParam); return true;
         case WM_UNINSTALLER_CLOSE: dlg.OnCloseLater(); return true;
@@ -58,14 +59,6 @@ bool CWin32UninstallerView::OnMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
             DrawMenuBar(hDlg);
             return true;
         }
-        case WM_SETCURSOR:
-            if (!m_bBusyLook) return false;
-            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-            lResult = TRUE;
-            return true;
-        case WM_WINDOWPOSCHANGING:
-            if (!dlg.IsVisible()) reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
-            return false;
         default: return false;
     }
 }
@@ -77,7 +70,7 @@ void CWin32UninstallerView::SetTitle(const NkWString& strTitle) { SetWindowTextW
 void CWin32UninstallerView::Hide() { ShowWindow(MainWindow(), SW_HIDE); }
 
 void CWin32UninstallerView::SetBusyLook(bool bBusy) {
-    m_bBusyLook = bBusy;
+    m_look.SetBusy(bBusy);
     PostMessageW(MainWindow(), WM_BUSY_LOOK, bBusy ? 1 : 0, 0);
 }
 

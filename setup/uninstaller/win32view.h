@@ -7,8 +7,9 @@
 // The printer list is the backend's check list (a click in an item's box or the space bar
 // toggles it and tells the dialog OnPrinterListChanged); Uninstall, Cancel, and Escape or the
 // close box (OnEscape) go to the dialog; the posted WM_PROGRESS_REFRESH and WM_UNINSTALLER_CLOSE
-// too. While busy: the wait cursor and no Close item in the system menu. A show request is
-// removed from the window's position change while the dialog says it is not to be visible.
+// too. While busy: the wait cursor and no Close item in the system menu. Hidden until the flow
+// makes it visible. The wait cursor and the hidden state are the backend's CMainDialogLook,
+// shared with the installer.
 // The removal thread's requests reach the dialog's thread: message boxes through
 // CallOnDialogThread, timers and the busy look through posted messages; the list and the
 // buttons through the window functions.
@@ -18,8 +19,6 @@
 #pragma once
 
 #ifdef _WIN32
-#include <atomic>
-
 #include "common/singlecopy.h"
 #include "dialog/win32dialog.h"
 #include "uninstallerapp.h"
@@ -59,7 +58,7 @@ private:
 
     CVTXPOS_UninstallerDlg* m_pDlg = nullptr;
     CWin32Dialog m_controls;
-    std::atomic<bool> m_bBusyLook{false};
+    CMainDialogLook m_look;
 };
 
 // The program's host on Windows: the Win32 view, the instance counter of the running copies

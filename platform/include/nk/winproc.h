@@ -149,8 +149,9 @@ BOOL IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);
 // C:\Windows\SysWOW64 on a 64-bit machine; 0 with ERROR_CALL_NOT_IMPLEMENTED on a 32-bit one.
 UINT GetSystemWow64DirectoryW(LPWSTR lpBuffer, UINT uSize);
 // Turn the System32 -> SysWOW64 redirection of a WOW64 process off for the calling thread (the
-// old state goes to *OldValue) and back to the state saved. On a 32-bit machine both fail with
-// ERROR_INVALID_FUNCTION; in a 64-bit process they succeed and change nothing.
+// old state goes to *OldValue) and back to the state saved. Only a process under WOW64 has a
+// redirection: in a 64-bit process and on a 32-bit machine both fail with ERROR_INVALID_FUNCTION
+// (as wine answers a 64-bit process, tests/platform/wow64/conformance_test.cpp).
 BOOL Wow64DisableWow64FsRedirection(PVOID* OldValue);
 BOOL Wow64RevertWow64FsRedirection(PVOID OlValue);
 #define ERROR_CALL_NOT_IMPLEMENTED 120L

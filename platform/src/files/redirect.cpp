@@ -71,7 +71,7 @@ std::u16string ProcessViewPath(const nk::sim::Machine& machine, const std::u16st
 
 BOOL Wow64DisableWow64FsRedirection(PVOID* OldValue) {
     nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
-    if (!OldValue || !pMachine || !pMachine->os.bWow64) {
+    if (!OldValue || !pMachine || !pMachine->UnderWow64()) {
         SetLastError(OldValue ? ERROR_INVALID_FUNCTION : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -82,7 +82,7 @@ BOOL Wow64DisableWow64FsRedirection(PVOID* OldValue) {
 
 BOOL Wow64RevertWow64FsRedirection(PVOID OlValue) {
     nk::sim::Machine* pMachine = nk::sim::CurrentMachine();
-    if (!pMachine || !pMachine->os.bWow64) {
+    if (!pMachine || !pMachine->UnderWow64()) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }

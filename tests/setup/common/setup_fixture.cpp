@@ -11,6 +11,11 @@ void SelectProgram(SetupProgramKind kind) {
     ASSERT_TRUE(nk::res::SelectProgram(bInstaller ? "NRPK70_Installer" : "NRPK70_Uninstaller"));
 }
 
+void StartSetupLog() {
+    InitSetupLog(IsInstallerProgram() ? WSZ("NRP-K70_Installer.txt") : WSZ("NRP-K70_UnInstaller.txt"),
+                 CreateDirectoryWithSA);
+}
+
 std::string Utf8(const NkWString& s) { return NkToUtf8(s); }
 
 void SetupTest::Start(SetupProgramKind kind) {
@@ -18,7 +23,7 @@ void SetupTest::Start(SetupProgramKind kind) {
     machine->clock.SetLocal(SYSTEMTIME{2024, 3, 2, 12, 14, 15, 30, 0});
     machine->SetProcess32Bit(true);  // the setup programs are 32-bit processes
     SelectProgram(kind);
-    InitSetupLog();
+    StartSetupLog();
 }
 
 std::string SetupTest::LogPath() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cleanup.h"
 #include "common/setuplog.h"
 #include "common/setupprogram.h"
 #include "nk/resources.h"
@@ -21,6 +22,9 @@ SetupProgramTraits UninstallerTraits();
 
 // Selects the program (traits and string table) for this process.
 void SelectProgram(SetupProgramKind kind);
+
+// Starts the setup log as the selected program does (its file name, the package's folder rules).
+void StartSetupLog();
 
 std::string Utf8(const NkWString& s);
 

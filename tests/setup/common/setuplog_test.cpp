@@ -47,7 +47,7 @@ TEST_F(SetupTest, LongMessagesAndLinesAreCut) {
 TEST_F(SetupTest, EveryStartRecreatesTheLogAndKeepsTheTempFolder) {
     nk::sim::WriteHostFile(machine->HostPath(u"C:\\Temp\\keep.txt"), {'k'});
     WriteSetupLog(WSZ("first run"));
-    InitSetupLog();
+    setuptest::StartSetupLog();
     EXPECT_EQ(LogBytes(), (std::vector<BYTE>{0xFF, 0xFE}));
     EXPECT_EQ(nk::sim::ReadHostFile(machine->HostPath(u"C:\\Temp\\keep.txt")), (std::vector<BYTE>{'k'}));
 }
@@ -68,7 +68,7 @@ TEST_F(SetupTest, UninstallerWritesItsOwnLog) {
 TEST_F(SetupTest, WithoutALogFolderNothingIsWritten) {
     std::filesystem::remove_all(machine->HostPath(u"C:\\Temp"));
     machine->failures.FailCall("CreateDirectoryW", ERROR_ACCESS_DENIED, 0xFFFFFFFF);
-    InitSetupLog();
+    setuptest::StartSetupLog();
     WriteSetupLog(WSZ("lost"));
     EXPECT_FALSE(std::filesystem::exists(machine->HostPath(u"C:\\Temp")));
 }

@@ -354,4 +354,37 @@ TEST_F(InstallerTest, MissingPortIsAFailedStepNotASuccess) {
     EXPECT_NE(Registration(u"UninstallString"), nullptr);
 }
 
+// While the "Spooler" service is stopped and cannot start, the printer set-up tool makes
+// nothing and ends with 6 (passed on by "cmd /c"). The installer says so in one line, does not
+// report success and ends with the failed-step code, on every kind of port (for USB the tool
+// only installs the driver). The line is the installer's own text with the tool's code.
+struct StoppedSpoolerCase {
+    const char* pszName;
+    std::vector<std::u16string> args;
+};
+
+class StoppedSpoolerTest : public InstallerTest, public ::testing::WithParamInterface<StoppedSpoolerCase> {};
+
+TEST_P(StoppedSpoolerTest, SetupToolsExitCodeFailsTheStep) {
+    machine->SetSpoolerService(false);
+    machine->services.Find(u"Spooler")->bStartFails = true;
+    EXPECT_EQ(Run(GetParam().args), SETUP_EXIT_STEP_FAILED);
+    EXPECT_TRUE(LogHas("InstallUsingCmdPrompt : the printer set-up tool ended with exit code 6, the \"Spooler\" "
+                       "service is not running"));
+    EXPECT_FALSE(LogHas("The driver has been successfully installed."));
+    // The one line says why: no second line about the missing printer or driver.
+    EXPECT_FALSE(LogContains("was not created"));
+    EXPECT_FALSE(LogContains("was not installed"));
+    EXPECT_FALSE(HasPrinter(*machine));
+    EXPECT_EQ(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, StoppedSpoolerTest,
+                         ::testing::Values(StoppedSpoolerCase{"Serial", {u"/si", u"COM3"}},
+                                           StoppedSpoolerCase{"Usb", {u"/si", u"USB"}},
+                                           StoppedSpoolerCase{"Network", {u"/si", u"WLAN", u"10.0.0.9", u"9100"}}),
+                         [](const ::testing::TestParamInfo<StoppedSpoolerCase>& param) {
+                             return std::string(param.param.pszName);
+                         });
+
 }  // namespace

@@ -2,6 +2,7 @@
 // file, the radio and Next handlers with their checks, and the network port's creation.
 #include <cstring>
 
+#include "common/cleanup.h"
 #include "common/setuplog.h"
 #include "installer_fixture.h"
 #include "installsteps.h"
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         InstallerTest::SetUp();
         SelectInstallerProgram();
-        InitSetupLog();
+        InitSetupLog(WSZ("NRP-K70_Installer.txt"), CreateDirectoryWithSA);
         WriteConfig("[NRPK70]\r\n");  // no keys: the built-in defaults
     }
 };

@@ -1,15 +1,40 @@
 // The round trip: on a fresh machine of each Windows (old and current, 32- and 64-bit) and for
 // each port kind, the installer with "/si" and then the uninstaller with "/su" leave the machine
 // as it was, except the differences the round trip leaves by design (roundtrip.cpp names each
-// with its reason). And a driver with a printer the user keeps stays with its package.
+// with its reason). The other flows on each of those machines: the port dialog, a repeated
+// installation, the uninstaller's window. And a driver with a printer the user keeps stays with
+// its package.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "common/exitcode.h"
 #include "nk/sim.h"
 #include "roundtrip.h"
 
 namespace {
+
+const char16_t* const kRegistration =
+    u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70";
+// Where the 32-bit view would have put it on a 64-bit machine.
+const char16_t* const kRegistrationIn32BitView =
+    u"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70";
+
+// The package version 1.0.8.0 in the printer's data, as the driver's user-interface plug-in
+// writes it; a later installation compares it with its own.
+void WritePackageVersion(nk::sim::Printer& printer) {
+    const std::pair<const char16_t*, BYTE> versions[] = {
+        {u"MajorVersion", 1}, {u"MinorVersion", 0}, {u"BuildVersion", 8}, {u"ExtraVersion", 0}};
+    for (const auto& [pszName, byValue] : versions)
+        printer.SetData(u"PrinterDriverData\\Properties", pszName, REG_DWORD, {byValue, 0, 0, 0});
+}
+
+std::string Name(const roundtrip::WindowsVersion& windows) {
+    std::string name = windows.pszId;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
 
 struct Case {
     const roundtrip::WindowsVersion* pWindows;
@@ -40,14 +65,15 @@ TEST_P(RoundTripTest, InstallThenSilentUninstallLeavesOnlyWhatIsMeantToStay) {
     ASSERT_TRUE(roundtrip::PrepareMachine(*before, *c.pWindows, NK_SETUP_PACKAGE_DIR));
     ASSERT_TRUE(roundtrip::PrepareMachine(*after, *c.pWindows, NK_SETUP_PACKAGE_DIR));
 
-    roundtrip::RunInstaller(*after, c.pPort->installerArgs);
-    // The installation took place: the driver, its registration and the utilities.
+    ASSERT_EQ(roundtrip::RunInstaller(*after, c.pPort->installerArgs), SETUP_EXIT_DONE);
+    // The installation took place: the driver, its registration (in the 64-bit view, the one
+    // the programs reach every machine key in) and the utilities.
     ASSERT_NE(after->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
-    ASSERT_TRUE(after->registry.Find(
-        u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70"));
+    ASSERT_TRUE(after->registry.Find(kRegistration));
+    EXPECT_FALSE(after->registry.Find(kRegistrationIn32BitView));
     ASSERT_FALSE(nk::sim::DiffMachines(*before, *after).empty());
 
-    roundtrip::RunUninstaller(*after, {u"/su"}, {});
+    EXPECT_EQ(roundtrip::RunUninstaller(*after, {u"/su"}, {}), SETUP_EXIT_DONE);
     // The running uninstaller's file, and then its folder, wait for the restart.
     const auto pending = after->PendingRenames();
     ASSERT_EQ(pending.size(), 2u);
@@ -64,10 +90,61 @@ TEST_P(RoundTripTest, InstallThenSilentUninstallLeavesOnlyWhatIsMeantToStay) {
 
 INSTANTIATE_TEST_SUITE_P(Combinations, RoundTripTest, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& param) {
-                             std::string name = std::string(param.param.pWindows->pszId) + "_" + param.param.pPort->pszId;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
+                             return Name(*param.param.pWindows) + "_" + param.param.pPort->pszId;
+                         });
+
+// On a fresh machine of each Windows: the installer through its port dialog (COM2, no restart);
+// a repeated installation of a network printer, which finds the installed driver (the set-up
+// tool with " /u", the utilities folder kept) and adds its printer; a repeated USB installation,
+// which has nothing to install; then the uninstaller's window removing both printers and the
+// driver. Every run ends with 0.
+class EveryWindowsTest : public ::testing::TestWithParam<roundtrip::WindowsVersion> {
+protected:
+    nk::sim::ScopedMachine machine;
+    // The command lines of the processes the programs started.
+    std::vector<std::u16string> CreatedProcesses() {
+        std::vector<std::u16string> commands;
+        for (const auto& l : machine->Launches())
+            if (l.kind == "CreateProcess") commands.push_back(l.parameters);
+        return commands;
+    }
+};
+
+TEST_P(EveryWindowsTest, PortDialogRepeatedInstallationsAndTheUninstallersWindow) {
+    machine->clock.Freeze(true);
+    ASSERT_TRUE(roundtrip::PrepareMachine(*machine, GetParam(), NK_SETUP_PACKAGE_DIR));
+    ASSERT_EQ(roundtrip::RunInstaller(*machine, {u"/x"}, {"select COM2", "next", "no"}), SETUP_EXIT_DONE);
+    nk::sim::Printer* pFirst = machine->spooler.FindPrinter(u"VORTELA NRP-K70");
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pFirst->portName, u"COM2:");
+    ASSERT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+    EXPECT_TRUE(machine->registry.Find(kRegistration));
+    EXPECT_FALSE(machine->registry.Find(kRegistrationIn32BitView));
+    WritePackageVersion(*pFirst);
+
+    const size_t nToolRuns = CreatedProcesses().size();
+    ASSERT_EQ(roundtrip::RunInstaller(*machine, {u"/si", u"WLAN", u"192.168.0.50", u"9100"}), SETUP_EXIT_DONE);
+    const auto commands = CreatedProcesses();
+    ASSERT_EQ(commands.size(), nToolRuns + 1);
+    EXPECT_TRUE(commands.back().size() > 3 && commands.back().compare(commands.back().size() - 3, 3, u" /u") == 0)
+        << NkToUtf8(commands.back());
+    EXPECT_TRUE(std::filesystem::is_regular_file(machine->HostPath(u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe")));
+    ASSERT_EQ(machine->spooler.PrinterNames().size(), 2u);
+    EXPECT_EQ(machine->spooler.FindPrinter(machine->spooler.PrinterNames().back())->portName, u"IP_192.168.0.50");
+
+    ASSERT_EQ(roundtrip::RunInstaller(*machine, {u"/si", u"USB"}), SETUP_EXIT_DONE);
+    EXPECT_EQ(CreatedProcesses().size(), nToolRuns + 1);
+    EXPECT_EQ(machine->spooler.PrinterNames().size(), 2u);
+
+    EXPECT_EQ(roundtrip::RunUninstaller(*machine, {}, {"uninstall", "no"}), SETUP_EXIT_DONE);
+    EXPECT_TRUE(machine->spooler.PrinterNames().empty());
+    EXPECT_EQ(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
+    EXPECT_FALSE(machine->registry.Find(kRegistration));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EveryWindowsTest, ::testing::ValuesIn(roundtrip::WindowsVersions()),
+                         [](const ::testing::TestParamInfo<roundtrip::WindowsVersion>& param) {
+                             return Name(param.param);
                          });
 
 TEST(RoundTripPartialTest, UncheckedSecondPrinterKeepsDriverPackageAndRegistration) {
@@ -77,14 +154,9 @@ TEST(RoundTripPartialTest, UncheckedSecondPrinterKeepsDriverPackageAndRegistrati
         machine->clock.Freeze(true);
         ASSERT_TRUE(roundtrip::PrepareMachine(*machine, windows, NK_SETUP_PACKAGE_DIR));
         roundtrip::RunInstaller(*machine, {u"/si", u"COM3"});
-        // The driver's user-interface plug-in writes the package version into each printer's
-        // data (1.0.8.0), which the second installation compares with its own.
         nk::sim::Printer* pFirst = machine->spooler.FindPrinter(u"VORTELA NRP-K70");
         ASSERT_NE(pFirst, nullptr);
-        const std::pair<const char16_t*, BYTE> versions[] = {
-            {u"MajorVersion", 1}, {u"MinorVersion", 0}, {u"BuildVersion", 8}, {u"ExtraVersion", 0}};
-        for (const auto& [pszName, byValue] : versions)
-            pFirst->SetData(u"PrinterDriverData\\Properties", pszName, REG_DWORD, {byValue, 0, 0, 0});
+        WritePackageVersion(*pFirst);
         roundtrip::RunInstaller(*machine, {u"/si", u"WLAN", u"192.168.0.50", u"9100"});
         ASSERT_EQ(machine->spooler.PrinterNames().size(), 2u);
         const std::u16string kept = machine->spooler.PrinterNames().back();
@@ -92,8 +164,7 @@ TEST(RoundTripPartialTest, UncheckedSecondPrinterKeepsDriverPackageAndRegistrati
         roundtrip::RunUninstaller(*machine, {}, {"uncheck " + NkToUtf8(kept), "uninstall"});
         EXPECT_EQ(machine->spooler.PrinterNames(), std::vector<std::u16string>{kept});
         EXPECT_NE(machine->printSystem.FindDriver(u"VORTELA NRP-K70"), nullptr);
-        EXPECT_TRUE(machine->registry.Find(
-            u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70"));
+        EXPECT_TRUE(machine->registry.Find(kRegistration));
         EXPECT_NE(GetFileAttributesW(u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe"), INVALID_FILE_ATTRIBUTES);
         // The monitor's file in the real system folder (the set-up tool is a native process).
         EXPECT_TRUE(std::filesystem::exists(machine->HostPath(u"C:\\Windows\\System32\\NKMON70.dll")));
@@ -117,9 +188,7 @@ TEST(RoundTripReinstallTest, InstallingBeforeTheRestartKeepsTheNewUninstaller) {
         EXPECT_TRUE(machine->Restart().empty());
         const std::u16string uninstaller = u"C:\\Windows\\NRP-K70\\NRPK70_Uninstaller.exe";
         EXPECT_TRUE(std::filesystem::is_regular_file(machine->HostPath(uninstaller)));
-        const nk::sim::RegValue* pCommand = machine->registry.FindValue(
-            u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VORTELA_NRP-K70",
-            u"UninstallString");
+        const nk::sim::RegValue* pCommand = machine->registry.FindValue(kRegistration, u"UninstallString");
         ASSERT_NE(pCommand, nullptr);
         std::u16string command;
         for (size_t i = 0; i + 1 < pCommand->data.size(); i += 2)
