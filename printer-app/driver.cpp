@@ -15,15 +15,28 @@ namespace {
 
 pappl_pr_driver_t g_drivers[] = {
     {const_cast<char*>(kDriverName), "VORTELA NRP-K70", "MFG:VORTELA;MDL:NRP-K70;CMD:ESC/POS;", nullptr},
+    {const_cast<char*>(kDriver58mmName), "VORTELA NRP-K70, 58 mm roll", "MFG:VORTELA;MDL:NRP-K70;CMD:ESC/POS;",
+     nullptr},
 };
 
 constexpr int kDpi = 203;
-// Side margins of the 80 mm roll in hundredths of millimetres: 72 mm printable in the middle
-// (a 58 mm page keeps its 48 mm in the middle the same way: PrintableSpanOf).
-constexpr int kMargin80mm = 400;
 
-const char* const kMedia[] = {"om_80mm-roll_80x297mm", "om_58mm-roll_58x297mm", "roll_max_80x8000mm",
-                              "roll_min_58x10mm"};
+// What a driver tells clients of the paper. PAPPL 1.3 gives a driver one pair of side margins
+// for all its media, and the rolls differ: 4 mm beside the 80 mm roll's 72 printable, 5 mm
+// beside the 58 mm roll's 48. So a printer loaded with the 58 mm roll has a driver of its own,
+// and clients lay out (and PAPPL fits pictures into) exactly its 384 printable dots; the page is
+// cut to them in the middle either way (PrintableSpanOf).
+struct RollDriver {
+    const char* name;
+    int margin;               // each side, hundredths of millimetres
+    int defaultWidth;         // of the default medium, hundredths of millimetres
+    const char* media[4];     // the default medium first
+};
+const RollDriver kRollDrivers[] = {
+    {kDriverName, 400, 8000,
+     {"om_80mm-roll_80x297mm", "om_58mm-roll_58x297mm", "roll_max_80x8000mm", "roll_min_58x10mm"}},
+    {kDriver58mmName, 500, 5800, {"om_58mm-roll_58x297mm", "roll_max_58x8000mm", "roll_min_58x10mm", nullptr}},
+};
 
 // A dither matrix for pages that arrive as grey and print bi-level: the 16 x 16 Bayer matrix.
 void FillBayer(pappl_dither_t dither) {
@@ -219,7 +232,10 @@ const char* AutoAddCallback(const char*, const char*, const char* deviceId, void
 
 bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* d,
                     ipp_t** driverAttrs, void* data) {
-    if (!driverName || std::strcmp(driverName, kDriverName)) return false;
+    const RollDriver* roll = nullptr;
+    for (const RollDriver& candidate : kRollDrivers)
+        if (driverName && !std::strcmp(driverName, candidate.name)) roll = &candidate;
+    if (!roll) return false;
     d->extension = data;
     d->rstartjob_cb = StartJob;
     d->rstartpage_cb = StartPage;
@@ -246,11 +262,12 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     d->num_resolution = 1;
     d->x_resolution[0] = d->y_resolution[0] = kDpi;
     d->x_default = d->y_default = kDpi;
-    d->left_right = kMargin80mm;
+    d->left_right = roll->margin;
     d->bottom_top = 0;
-    d->num_media = static_cast<int>(sizeof kMedia / sizeof kMedia[0]);
-    for (int i = 0; i < d->num_media; ++i) d->media[i] = kMedia[i];
-    SetRoll(&d->media_default, kMedia[0], 8000, kMargin80mm);
+    d->num_media = 0;
+    for (const char* medium : roll->media)
+        if (medium) d->media[d->num_media++] = medium;
+    SetRoll(&d->media_default, roll->media[0], roll->defaultWidth, roll->margin);
     d->media_ready[0] = d->media_default;
     d->num_source = 1;
     d->source[0] = "main-roll";

@@ -1,4 +1,4 @@
-// driver.h - the NRP-K70 as a PAPPL printer driver: 80 mm and 58 mm rolls at 203 dpi, 1-bit
+// driver.h - the NRP-K70 as PAPPL printer drivers: 80 mm and 58 mm rolls at 203 dpi, 1-bit
 // black and 8-bit grey raster, the receipt settings (receipt_settings.h) as vendor attributes,
 // and the raster callbacks that collect each page into a ReceiptJob and, at the job's end,
 // send the plug-in's bytes to the device in one piece (a job that fails sends nothing).
@@ -10,9 +10,12 @@
 
 namespace nk::app {
 
+// The driver of the 80 mm roll (it takes 58 mm pages too), and the one of a printer loaded with
+// the 58 mm roll, whose clients must lay out its narrower printable width.
 constexpr const char* kDriverName = "nrpk70";
+constexpr const char* kDriver58mmName = "nrpk70-58mm";
 
-// The drivers for papplMainloop / papplSystemSetPrinterDrivers: the one NRP-K70 driver.
+// The drivers for papplMainloop / papplSystemSetPrinterDrivers.
 pappl_pr_driver_t* Drivers(int* pCount);
 
 // The driver callback; data is the application's PrintEngine.

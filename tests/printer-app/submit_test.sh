@@ -105,6 +105,23 @@ reference roll58 "{\"printerName\": \"receipt\", \"settings\": {},
                \"images\": [{\"file\": \"roll58.png\", \"x\": 0, \"y\": 0}]}]}"
 same_bytes roll58 "$out/roll58.pwg.prn"
 
+# 3b. A printer loaded with the 58 mm roll has its own driver, whose side margins are the roll's
+# 5 mm: a picture 384 dots wide scaled to fit lands 1:1 on exactly the printable dots. The page is
+# 463 x 2373 dots; PAPPL's box starts at 500 * 203 / 2540 = 39 and is 463 - 1000 * 203 / 2540 =
+# 384 wide, so the picture fills columns 39..422 (the printable ones) and rows from
+# (2373 - 300) / 2 = 1036. (With the 80 mm roll's 4 mm the box is 400 wide and the picture is
+# scaled up, its edges cut off.)
+"$cmd" add -u "$uri" -d receipt58 -m nrpk70-58mm -v "file://$out" >/dev/null
+python3 "$here/make_pages.py" png "$tmp/pic58.png" 384 300 checks
+# (-u with the printer's own URI: PAPPL's commands send -u as the printer-uri and drop -d, so the
+# system's URI reaches the default printer.)
+id=$("$cmd" submit -u "$uri/ipp/print/receipt58" -o print-scaling=fit "$tmp/pic58.png")
+[ "$(job_state "$id")" = Completed ] || fail "58 mm roll's driver: job $id did not complete"
+reference pic58 "{\"printerName\": \"receipt58\", \"settings\": {},
+  \"pages\": [{\"width\": 384, \"height\": 1336, \"bitsPerPixel\": 8,
+               \"images\": [{\"file\": \"pic58.png\", \"x\": 0, \"y\": 1036}]}]}"
+same_bytes pic58 "$out/pic58.png.prn"
+
 # 4. The printer's own setting (its default) changes the next job's bytes: the drawer at the
 # document's end, pin 5.
 "$cmd" modify -d receipt -o end-drawer-pin5-default=1 -o end-drawer-pin5-time-default=60 >/dev/null
@@ -143,12 +160,13 @@ done
 
 # 7. It goes on serving, and a restart keeps the printer, its settings and the job history
 # (PAPPL writes the finished jobs into the state file, with the next job's number).
-history=$("$cmd" jobs -u "$uri" -d receipt)
+both_histories() { "$cmd" jobs -u "$uri/ipp/print/receipt"; "$cmd" jobs -u "$uri/ipp/print/receipt58"; }
+history=$(both_histories)
 last=$id
 stop
 start
 grep -qx receipt <<<"$("$cmd" printers -u "$uri")" || fail "the printer is gone after a restart"
-kept=$("$cmd" jobs -u "$uri" -d receipt)
+kept=$(both_histories)
 for job in $(seq 1 "$last"); do
   before=$(grep -E "^$job (completed|aborted|canceled) " <<<"$history" | awk '{print $1, $2}') || true
   after=$(grep -E "^$job (completed|aborted|canceled) " <<<"$kept" | awk '{print $1, $2}') || true
