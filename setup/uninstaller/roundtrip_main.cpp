@@ -7,7 +7,8 @@
 // with the sources, setup/package); a folder without NRPK70.inf is refused. Without --windows
 // or --port every combination runs. Each run installs with "/si", removes with "/su" and
 // restarts the machine; each difference from the fresh machine is printed with its reason.
-// Exit code 0 when every difference has one, 1 otherwise, 2 for a bad command line or package.
+// Exit code 0 when both programs ended with 0 and every difference has a reason, 1 otherwise, 2 for
+// a bad command line or package.
 #ifndef _WIN32
 #include <iostream>
 
@@ -47,10 +48,15 @@ int main(int argc, char** argv) {
                 std::cerr << "cannot read the package folder " << package << std::endl;
                 return 2;
             }
-            roundtrip::RunInstaller(*after, port.installerArgs);
-            roundtrip::RunUninstaller(*after, {u"/su"}, {});
+            const int nInstalled = roundtrip::RunInstaller(*after, port.installerArgs);
+            const int nRemoved = roundtrip::RunUninstaller(*after, {u"/su"}, {});
             after->Restart();
             std::cout << windows.pszName << ", " << port.pszId << " port:" << std::endl;
+            if (nInstalled != 0 || nRemoved != 0) {
+                std::cout << "  FAILED: the installer ended with exit code " << nInstalled
+                          << ", the uninstaller with " << nRemoved << std::endl;
+                bAllExplained = false;
+            }
             for (const auto& d : roundtrip::Explain(nk::sim::DiffMachines(*before, *after), windows, port, *after)) {
                 std::cout << "  " << d.line << std::endl
                           << "      " << (d.reason.empty() ? "LEFT BEHIND" : d.reason) << std::endl;

@@ -157,3 +157,16 @@ TEST_F(ProgramsTest, AFileWhereAMachineFolderBelongsIsRefusedByEveryProgram) {
 }
 
 }  // namespace
+
+// NRPK70_RoundTrip fails a round trip in which a program failed, whatever the differences say:
+// here the package lacks the driver's data file, so the printer set-up tool makes nothing and the
+// installer ends with its failed-step code 1.
+TEST_F(ProgramsTest, RoundTripCommandFailsWhenAProgramFailed) {
+    const std::filesystem::path package = workDir / "package";
+    std::filesystem::copy(packageDir, package, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(package / "NRPK70.GPD");
+    EXPECT_EQ(Run(NK_ROUNDTRIP, {"--package", package.string(), "--windows", "10x64", "--port", "usb"}, {}, "rt"), 1);
+    EXPECT_NE(Output("rt").find("  FAILED: the installer ended with exit code 1, the uninstaller with 0\n"),
+              std::string::npos)
+        << Output("rt");
+}
