@@ -32,6 +32,26 @@ private:
     nk::sim::PlanMissHandler m_pfnBefore;
 };
 
+// A plan made on a fresh machine, and the misses reported when that machine ends.
+struct PlanCase {
+    const char* name;
+    std::function<void(nk::sim::FailurePlan&)> run;  // plan, calls, and how the entry ends
+    std::vector<std::string> expectedMisses;
+};
+
+template <size_t N>
+void ExpectMisses(const PlanCase (&cases)[N]) {
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MissCollector collector;
+        {
+            nk::sim::ScopedMachine machine;
+            c.run(machine->failures);
+        }
+        EXPECT_EQ(collector.misses, c.expectedMisses);
+    }
+}
+
 void Allocate(int nCount) {
     for (int i = 0; i < nCount; ++i) {
         HLOCAL h = LocalAlloc(LPTR, 8);
@@ -40,12 +60,7 @@ void Allocate(int nCount) {
 }
 
 TEST(FailurePlanTest, AllocationEntriesThatNeverComeAboutAreMisses) {
-    struct Case {
-        const char* name;
-        std::function<void(nk::sim::FailurePlan&)> run;  // plan, calls, and how the entry ends
-        std::vector<std::string> expectedMisses;
-    };
-    const Case cases[] = {
+    const PlanCase cases[] = {
         {"allocation reached",
          [](auto& plan) {
              plan.FailAllocation(2);
@@ -86,15 +101,7 @@ TEST(FailurePlanTest, AllocationEntriesThatNeverComeAboutAreMisses) {
          },
          {"allocation 9 was planned to fail and never reached (3 allocations made after the plan)"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MissCollector collector;
-        {
-            nk::sim::ScopedMachine machine;
-            c.run(machine->failures);
-        }
-        EXPECT_EQ(collector.misses, c.expectedMisses);
-    }
+    ExpectMisses(cases);
 }
 
 // A call made nCalls times through the plan; each one is to fail.
@@ -108,12 +115,7 @@ void MakeFailingCalls(nk::sim::FailurePlan& plan, const char* pszCall, int nCall
 
 TEST(FailurePlanTest, CallEntriesThatNeverComeAboutAreReportedWhereThePlanEnds) {
     constexpr uint32_t kFromNowOn = 0xFFFFFFFF;
-    struct Case {
-        const char* name;
-        std::function<void(nk::sim::FailurePlan&)> run;  // plan, calls, and how the entry ends
-        std::vector<std::string> expectedMisses;
-    };
-    const Case cases[] = {
+    const PlanCase cases[] = {
         {"met once",
          [](auto& plan) {
              plan.FailCall("CreateProcessW", ERROR_ACCESS_DENIED);
@@ -187,15 +189,7 @@ TEST(FailurePlanTest, CallEntriesThatNeverComeAboutAreReportedWhereThePlanEnds) 
          },
          {"NotAListedCall: asked but not listed as failable"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MissCollector collector;
-        {
-            nk::sim::ScopedMachine machine;
-            c.run(machine->failures);
-        }
-        EXPECT_EQ(collector.misses, c.expectedMisses);
-    }
+    ExpectMisses(cases);
 }
 
 TEST(FailurePlanTest, ACallPlannedThroughTheMachineMissesWhenTheFlowNeverMakesIt) {
